@@ -8,7 +8,7 @@
 #include "cli/job_runner.h"
 #include "cli/net_check.h"
 #include "core/update/archive_source.h"
-#include "core/update/info_page.h"
+#include "core/session/info_page.h"
 #include "core/update/update_file.h"
 #include "core/update/update_job.h"
 

@@ -9,7 +9,7 @@
 #include "core/device/byte_sum.h"
 #include "core/brands.h"
 #include "core/settings/device_settings.h"
-#include "core/update/info_page.h"
+#include "core/session/info_page.h"
 #include "core/update/scramble.h"
 #include "core/util/bytes.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/brands.h"
 #include "core/session/device_session.h"
-#include "core/update/info_page.h"
+#include "core/session/info_page.h"
 #include "core/update/scramble.h"
 #include "core/update/update_job.h"
 #include "core/update/update_writer.h"

@@ -5,7 +5,7 @@
 #include "core/brands.h"
 #include "core/session/brand_check.h"
 #include "core/settings/settings_exchange.h"
-#include "core/update/info_page.h"
+#include "core/session/info_page.h"
 
 namespace orvane {
 

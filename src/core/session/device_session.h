@@ -8,7 +8,7 @@
 
 #include "core/device/hid_cmd.h"
 #include "core/settings/device_records.h"
-#include "core/update/job_progress.h"
+#include "core/session/job_progress.h"
 
 namespace orvane {
 

@@ -150,7 +150,7 @@ int PlanDeviceAreas(const PlanInputs& in, const SectionLengths& lengths, InfoPag
     // Table created.
     if (sectionMissing && !Ask(in, kQuestionDataIncomplete)) return kPlanDeclined;
     page.ClearBody();
-    page.SetMagic(kMarkerWord);
+    page.SetMagic(kInfoMarker);
     page.SetCreatedFlag(1);
     page.SetCapacity(in.capacity);
     if (FreshLayout(page, R, L3, L2, L4, L5) > page.Capacity()) return kPlanTooLarge;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/device/hid_cmd.h"
-#include "core/update/info_page.h"
+#include "core/session/info_page.h"
 
 namespace orvane {
 

@@ -12,7 +12,7 @@ namespace {
 // A table as a device keeps it: reserved 0x1000 at 0x19000, then areas 3, 2, 4.
 InfoPage SampleTable(uint32_t capacity = 0x800000) {
   InfoPage p;
-  p.SetMagic(kMarkerWord);
+  p.SetMagic(kInfoMarker);
   p.SetCapacity(capacity);
   p.SetReservedStart(0x19000);
   p.SetReservedLength(0x1000);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/brands.h"
-#include "core/update/info_page.h"
+#include "core/session/info_page.h"
 #include "job_rig.h"
 
 namespace orvane {

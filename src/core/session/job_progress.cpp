@@ -1,4 +1,4 @@
-#include "core/update/job_progress.h"
+#include "core/session/job_progress.h"
 
 #include <cstdio>
 

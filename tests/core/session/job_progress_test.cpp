@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/update/job_progress.h"
+#include "core/session/job_progress.h"
 
 namespace orvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/device/byte_sum.h"
-#include "core/update/scramble.h"
+#include "core/settings/device_records.h"
 #include "core/util/bytes.h"
 
 namespace orvane {
@@ -51,7 +51,7 @@ class InfoPage {
 
   // ByteSum of bytes 4..234, the range the checksum covers.
   uint32_t BodySum() const { return ByteSum(m_bytes.data() + 4, 231); }
-  bool IsValid() const { return Magic() == kMarkerWord && Checksum() == BodySum(); }
+  bool IsValid() const { return Magic() == kInfoMarker && Checksum() == BodySum(); }
   void Seal() { SetChecksum(BodySum()); }
   // Zeroes bytes 4..234 (the table and everything the checksum covers).
   void ClearBody() { std::fill(m_bytes.begin() + 4, m_bytes.begin() + 235, 0); }
