@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "core/util/terminal_text.h"
 #include "core/brands.h"
 #include "core/update/update_file.h"
 #include "core/update/update_writer.h"
@@ -163,7 +164,7 @@ void PrintText(const Inspection& in) {
   } else {
     std::cout << "trailer_form: " << int(in.trailer.form) << "\n"
               << "version: " << h.Version << "\n"
-              << "brand: " << BrandText(h) << "\n";
+              << "brand: " << TerminalSafe(BrandText(h)) << "\n";
     for (size_t i = 0; i < kUpdateSections; ++i)
       std::cout << "section" << i << ": offset=" << h.SectionOffset(i) << " length=" << h.SectionLength(i)
                 << "\n";
@@ -224,7 +225,7 @@ int CmdInspect(CliContext&, const Args& args) {
   const Inspection in = Inspect(src, key);
   std::fclose(f);
   if (json)
-    std::cout << ToJson(in).dump(2) << "\n";
+    std::cout << JsonTerminalSafe(ToJson(in).dump(2, ' ', false, ordered_json::error_handler_t::replace)) << "\n";
   else
     PrintText(in);
   return in.result == 0 ? kExitOk : kExitFailure;

@@ -11,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "cli/net_check.h"
+#include "core/util/terminal_text.h"
 #include "core/net/http_download.h"
 #include "core/net/version_check.h"
 #include "core/update/temp_dir.h"
@@ -156,13 +157,13 @@ int RunCheck(CliContext& ctx, const NetOptions& options, CheckResult& result) {
     if (result.versionUrl.empty())
       return Failure("no version file belongs to this brand: no online check");
   }
-  std::cout << "version_url: " << result.versionUrl << "\n";
+  std::cout << "version_url: " << TerminalSafe(result.versionUrl) << "\n";
   if (IsArchiveUrl(result.versionUrl)) {
     // The URL names the update archive itself.
     result.version.ok = true;
     result.version.netVersion = -1;
     result.version.archiveUrl = result.versionUrl;
-    std::cout << "archive_url: " << result.versionUrl << "\n";
+    std::cout << "archive_url: " << TerminalSafe(result.versionUrl) << "\n";
     return kExitOk;
   }
   std::string error;
@@ -174,9 +175,9 @@ int RunCheck(CliContext& ctx, const NetOptions& options, CheckResult& result) {
   result.version = ReadVersionFile(target);
   if (!result.version.ok)
     return Failure(std::string(kTextVersionFailed) + " (the version file has fewer than two lines)");
-  std::cout << "status: " << TrimLineEnd(result.version.statusText) << "\n"
+  std::cout << "status: " << TerminalSafe(TrimLineEnd(result.version.statusText)) << "\n"
             << "online_version: " << result.version.netVersion << "\n"
-            << "archive_url: " << result.version.archiveUrl << "\n";
+            << "archive_url: " << TerminalSafe(result.version.archiveUrl) << "\n";
   return kExitOk;
 }
 
@@ -210,7 +211,7 @@ int CmdDownload(CliContext& ctx, const Args& args) {
                        (outcome.done ? " (" + DescribeDownloadOutcome(outcome) + ")" : ""));
       }
       progress.Finish(FileSize(paths.target));
-      std::cout << "file: " << paths.target << "\n";
+      std::cout << "file: " << TerminalSafe(paths.target) << "\n";
       return kExitOk;
     }
     target = options.positional[0];
@@ -225,7 +226,7 @@ int CmdDownload(CliContext& ctx, const Args& args) {
   if (!Fetch(url, target, &progress, outcome, error)) return Failure("download failed: " + error);
   const uint64_t bytes = FileSize(target);
   progress.Finish(bytes);
-  std::cout << "file: " << target << "\nbytes: " << bytes << "\n";
+  std::cout << "file: " << TerminalSafe(target) << "\nbytes: " << bytes << "\n";
   return kExitOk;
 }
 

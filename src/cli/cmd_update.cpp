@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/job_runner.h"
 #include "cli/net_check.h"
+#include "core/util/terminal_text.h"
 #include "core/update/archive_source.h"
 #include "core/session/info_page.h"
 #include "core/update/update_file.h"
@@ -50,12 +51,12 @@ int CmdInfo(CliContext& ctx, const Args& args) {
     j["end"] = info.End();
   }
   if (json) {
-    std::cout << j.dump(2) << "\n";
+    std::cout << JsonTerminalSafe(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) << "\n";
     return kExitOk;
   }
   for (const auto& [key, value] : j.items()) {
     if (value.is_string())
-      std::cout << key << ": " << value.get<std::string>() << "\n";
+      std::cout << key << ": " << TerminalSafe(value.get<std::string>()) << "\n";
     else if (key.find("_start") != std::string::npos || key.find("_length") != std::string::npos ||
              key == "end" || key == "table_capacity") {
       char hex[16];

@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "cli/job_runner.h"
+#include "core/util/terminal_text.h"
 #include "core/device/eject.h"
 #include "core/session/connection_monitor.h"
 #include "sim/virtual_plug.h"
@@ -24,7 +25,7 @@ namespace {
 // a harness waiting briefly.
 constexpr std::chrono::milliseconds kVirtualPollPeriod(100);
 
-void Line(const std::string& text) { std::cout << text << std::endl; }
+void Line(const std::string& text) { std::cout << TerminalSafe(text, true) << std::endl; }
 
 class WatchTarget final : public CSessionConnectionTarget {
  public:

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/util/terminal_text.h"
 #include "core/device/replay_io.h"
 #include "core/device/trace_io.h"
 #include "sim/virtual_hid_io.h"
@@ -38,12 +39,12 @@ std::string OpenFailureText(OpenError error) {
 }
 
 int UsageError(const std::string& message) {
-  std::cerr << "orvane-cli: " << message << "\n(see orvane-cli --help)\n";
+  std::cerr << "orvane-cli: " << TerminalSafe(message, true) << "\n(see orvane-cli --help)\n";
   return kExitUsage;
 }
 
 int Failure(const std::string& message) {
-  std::cerr << "orvane-cli: " << message << "\n";
+  std::cerr << "orvane-cli: " << TerminalSafe(message, true) << "\n";
   return kExitFailure;
 }
 

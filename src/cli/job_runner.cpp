@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/util/terminal_text.h"
 #include "core/net/version_check.h"
 #include "core/update/archive_source.h"
 #include "core/util/gbk.h"
@@ -133,9 +134,9 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
   else if (printed && tty) std::cout << "\n";
 
   std::cout << result.verdict << "\n";
-  if (!result.detail.empty()) std::cout << "detail: " << result.detail << "\n";
+  if (!result.detail.empty()) std::cout << "detail: " << TerminalSafe(result.detail) << "\n";
   // The window opens this folder in the file manager; here it is named.
-  if (!observer.FolderToShow().empty()) std::cout << "folder: " << observer.FolderToShow() << "\n";
+  if (!observer.FolderToShow().empty()) std::cout << "folder: " << TerminalSafe(observer.FolderToShow()) << "\n";
   return result;
 }
 

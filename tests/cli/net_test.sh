@@ -43,4 +43,11 @@ set -e
 # page is blank); the unbranded build asks for its connectivity text.
 out="$("$CLI" --virtual-device="$WORK/device.img" check 2>/dev/null || true)"
 grep -q "^version_url: http://.*/UserFiles/File/testNet.txt$" <<<"$out" || fail "device check: $out"
+# Lines of a version file reach the terminal inert: no escape sequence from
+# the server clears or retitles it.
+printf '20240517\r\n%s/p\033]0;pwned\007\033[2J\302\233.zip\r\n' "$BASE" > "$WORK/www/evil.txt"
+"$CLI" check --version-url "$BASE/evil.txt" > "$WORK/out" 2>&1 || fail "hostile check failed: $(cat "$WORK/out")"
+if LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$WORK/out"; then fail "control characters printed raw"; fi
+if grep -q "$(printf '\302\233')" "$WORK/out"; then fail "C1 control printed raw"; fi
+grep -qF 'archive_url: '"$BASE"'/p\x1B]0;pwned\x07\x1B[2J\u009B.zip' "$WORK/out" || fail "escaped URL: $(cat -v "$WORK/out")"
 echo "net cli tests passed"
