@@ -128,13 +128,14 @@ int main(int argc, char** argv) {
   const QSize bannerSize = du.Size(282, 134);
   shots.Add(QStringLiteral("banner"), RenderBanner(bannerSize, dpr), bannerSize);
 
-  // Every icon at its size, then the application icon at the sizes a desktop asks for.
+  // Every icon at its size: in colour, grey (the browse button at rest) and
+  // disabled; then the application icon at the sizes a desktop asks for.
   {
     const int ids[] = {IDR_MAINFRAME, IDI_CLOSE, IDI_UPDATE, IDI_OPEN, IDI_CONFIG};
-    const int appSizes[] = {16, 24, 32, 48, 64};
-    QSize size(8, 0);
-    for (int id : ids) size = QSize(size.width() + ArtworkIconSize(id).width() * 2 + 8, 64);
-    for (int s : appSizes) size.rwidth() += s + 8;
+    const int appSizes[] = {16, 22, 24, 32, 48, 64};
+    QSize size(8, 8 + 3 * 36);
+    for (int id : ids) size.rwidth() += ArtworkIconSize(id).width() + 12;
+    for (int s : appSizes) size.rwidth() += s + 12;
     QPixmap sheet(size * dpr);
     sheet.setDevicePixelRatio(dpr);
     sheet.fill(dialog.palette().window().color());
@@ -144,13 +145,13 @@ int main(int argc, char** argv) {
       const QIcon icon = LoadArtworkIcon(id);
       const QSize s = ArtworkIconSize(id);
       p.drawPixmap(x, 4, icon.pixmap(s, dpr));
-      p.drawPixmap(x, 8 + s.height(), GrayIcon(icon).pixmap(s, dpr));
-      p.drawPixmap(x + s.width() + 4, 8 + s.height(), icon.pixmap(s, dpr, QIcon::Disabled));
-      x += s.width() * 2 + 8;
+      p.drawPixmap(x, 4 + 36, GrayIcon(icon).pixmap(s, dpr));
+      p.drawPixmap(x, 4 + 72, icon.pixmap(s, dpr, QIcon::Disabled));
+      x += s.width() + 12;
     }
     for (int s : appSizes) {
       p.drawPixmap(x, 4, LoadArtworkIcon(IDR_MAINFRAME).pixmap(QSize(s, s), dpr));
-      x += s + 8;
+      x += s + 12;
     }
     p.end();
     shots.Add(QStringLiteral("icons"), sheet, size);
