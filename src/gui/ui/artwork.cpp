@@ -8,7 +8,9 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace orvane {
 
@@ -43,6 +45,23 @@ QPixmap StyledPixmap(const QPixmap& normal, QIcon::Mode mode) {
   return QApplication::style()->generatedIconPixmap(mode, normal, &opt);
 }
 
+// The last few pixmaps an engine made: a button asks for the same one at
+// every paint, and rendering an SVG costs far more than the paint itself.
+class PixmapCache {
+ public:
+  template <typename Make>
+  QPixmap Get(const QSize& size, QIcon::Mode mode, QIcon::State state, Make&& make) {
+    const Key key{size.width(), size.height(), int(mode), int(state)};
+    if (auto it = m_pixmaps.find(key); it != m_pixmaps.end()) return it->second;
+    if (m_pixmaps.size() >= 8) m_pixmaps.clear();
+    return m_pixmaps[key] = make();
+  }
+
+ private:
+  using Key = std::tuple<int, int, int, int>;
+  std::map<Key, QPixmap> m_pixmaps;
+};
+
 // Renders the SVG at whatever size is asked for.
 class SvgIconEngine : public QIconEngine {
  public:
@@ -54,14 +73,16 @@ class SvgIconEngine : public QIconEngine {
     pm.setDevicePixelRatio(dpr);
     painter->drawPixmap(rect.topLeft(), pm);
   }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-    if (size.isEmpty()) return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    m_renderer->render(&p, QRectF(QPointF(0, 0), size));
-    p.end();
-    return StyledPixmap(QPixmap::fromImage(std::move(image)), mode);
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    if (size.isEmpty() || size.width() > 4096 || size.height() > 4096) return {};
+    return m_cache.Get(size, mode, state, [&] {
+      QImage image(size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      m_renderer->render(&p, QRectF(QPointF(0, 0), size));
+      p.end();
+      return StyledPixmap(QPixmap::fromImage(std::move(image)), mode);
+    });
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
   QIconEngine* clone() const override { return new SvgIconEngine(m_renderer); }
@@ -69,6 +90,7 @@ class SvgIconEngine : public QIconEngine {
 
  private:
   std::shared_ptr<QSvgRenderer> m_renderer;
+  PixmapCache m_cache;
 };
 
 class GrayIconEngine : public QIconEngine {
@@ -82,9 +104,11 @@ class GrayIconEngine : public QIconEngine {
     painter->drawPixmap(rect.topLeft(), pm);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    const QPixmap colour = m_source.pixmap(size, 1.0, QIcon::Normal, state);
-    if (colour.isNull()) return {};
-    return StyledPixmap(QPixmap::fromImage(GrayCopy(colour.toImage())), mode);
+    return m_cache.Get(size, mode, state, [&]() -> QPixmap {
+      const QPixmap colour = m_source.pixmap(size, 1.0, QIcon::Normal, state);
+      if (colour.isNull()) return {};
+      return StyledPixmap(QPixmap::fromImage(GrayCopy(colour.toImage())), mode);
+    });
   }
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return m_source.actualSize(size, mode, state);
@@ -94,6 +118,7 @@ class GrayIconEngine : public QIconEngine {
 
  private:
   QIcon m_source;
+  PixmapCache m_cache;
 };
 
 }  // namespace
