@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
   qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
   QApplication app(argc, argv);
   QApplication::setFont(DialogFont());
+  // Without a CJK font every caption would come out as empty boxes.
+  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
+    std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
+    return 1;
+  }
   const QString dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(dir);
   Shots shots(dir, dpr);
