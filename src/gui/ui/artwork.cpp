@@ -19,15 +19,17 @@ namespace {
 struct IconEntry {
   int id;
   const char* path;
-  int size;  // shown size in device-independent pixels
+  int size;               // shown size in device-independent pixels
+  const char* smallPath;  // drawn for kSmallPixels and less, when there is one
 };
 
+constexpr int kSmallPixels = 16;
 constexpr IconEntry kIcons[] = {
-    {IDR_MAINFRAME, ":/orvane/icons/orvane.svg", 32},
-    {IDI_CLOSE, ":/orvane/icons/close.svg", 32},
-    {IDI_UPDATE, ":/orvane/icons/update.svg", 32},
-    {IDI_OPEN, ":/orvane/icons/open.svg", 24},
-    {IDI_CONFIG, ":/orvane/icons/configure.svg", 32},
+    {IDR_MAINFRAME, ":/orvane/icons/orvane.svg", 32, ":/orvane/icons/orvane-small.svg"},
+    {IDI_CLOSE, ":/orvane/icons/close.svg", 32, nullptr},
+    {IDI_UPDATE, ":/orvane/icons/update.svg", 32, nullptr},
+    {IDI_OPEN, ":/orvane/icons/open.svg", 24, nullptr},
+    {IDI_CONFIG, ":/orvane/icons/configure.svg", 32, nullptr},
 };
 constexpr const char* kBannerPath = ":/orvane/banner.svg";
 
@@ -65,7 +67,8 @@ class PixmapCache {
 // Renders the SVG at whatever size is asked for.
 class SvgIconEngine : public QIconEngine {
  public:
-  explicit SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer) : m_renderer(std::move(renderer)) {}
+  SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, std::shared_ptr<QSvgRenderer> small)
+      : m_renderer(std::move(renderer)), m_small(std::move(small)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -79,17 +82,19 @@ class SvgIconEngine : public QIconEngine {
       QImage image(size, QImage::Format_ARGB32_Premultiplied);
       image.fill(Qt::transparent);
       QPainter p(&image);
-      m_renderer->render(&p, QRectF(QPointF(0, 0), size));
+      const bool small = m_small && size.width() <= kSmallPixels && size.height() <= kSmallPixels;
+      (small ? m_small : m_renderer)->render(&p, QRectF(QPointF(0, 0), size));
       p.end();
       return StyledPixmap(QPixmap::fromImage(std::move(image)), mode);
     });
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-  QIconEngine* clone() const override { return new SvgIconEngine(m_renderer); }
+  QIconEngine* clone() const override { return new SvgIconEngine(m_renderer, m_small); }
   QString key() const override { return QStringLiteral("orvane-svg"); }
 
  private:
   std::shared_ptr<QSvgRenderer> m_renderer;
+  std::shared_ptr<QSvgRenderer> m_small;  // may be null
   PixmapCache m_cache;
 };
 
@@ -128,7 +133,12 @@ QIcon LoadArtworkIcon(int id) {
   if (!e) return {};
   auto renderer = std::make_shared<QSvgRenderer>(QString::fromLatin1(e->path));
   if (!renderer->isValid()) return {};
-  return QIcon(new SvgIconEngine(std::move(renderer)));
+  std::shared_ptr<QSvgRenderer> small;
+  if (e->smallPath) {
+    small = std::make_shared<QSvgRenderer>(QString::fromLatin1(e->smallPath));
+    if (!small->isValid()) small.reset();
+  }
+  return QIcon(new SvgIconEngine(std::move(renderer), std::move(small)));
 }
 
 QSize ArtworkIconSize(int id) {

@@ -54,7 +54,6 @@ class CTextProgressCtrl : public QWidget {
   bool Fraction(double& fraction) const;
 
   int m_nPos = 0;
-  int m_nStepSize = 1;  // kept for the owner, not used
   int m_nMax = 100;
   int m_nMin = 0;
   QString m_strText;
