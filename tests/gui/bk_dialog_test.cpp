@@ -85,6 +85,8 @@ class BkDialogTest : public QObject {
       QVERIFY(!icon.pixmap(size, 1.0, QIcon::Disabled).isNull());
       QVERIFY(!orvane::GrayIcon(icon).pixmap(size, 2.0).isNull());
     }
+    // The application icon's own small drawing.
+    QCOMPARE(orvane::LoadArtworkIcon(orvane::IDR_MAINFRAME).pixmap(QSize(16, 16), 1.0).size(), QSize(16, 16));
     QVERIFY(orvane::LoadArtworkIcon(999).isNull());
     QVERIFY(orvane::ArtworkIconSize(999).isEmpty());
 
