@@ -164,14 +164,14 @@ int main(int argc, char** argv) {
   }
 
   // The buttons at their window sizes.
-  struct ButtonSpec {
+  struct ButtonLayout {
     const char* name;
     QRect dlu;
     int icon;
     bool autoGray;
     QString caption;
   };
-  const ButtonSpec specs[] = {
+  const ButtonLayout layouts[] = {
       {"send", {96, 215, 84, 28}, IDI_UPDATE, false, QStringLiteral("更新")},
       {"browse", {228, 146, 42, 20}, IDI_OPEN, true, QStringLiteral("打开")},
       {"close", {194, 215, 84, 28}, IDI_CLOSE, false, QStringLiteral("关闭")},
@@ -179,17 +179,17 @@ int main(int argc, char** argv) {
       {"noicon", {96, 215, 84, 28}, 0, false, QStringLiteral("更新")},
       {"icononly", {228, 146, 42, 20}, IDI_OPEN, false, QString()},
   };
-  for (const ButtonSpec& spec : specs) {
+  for (const ButtonLayout& layout : layouts) {
     CShadeButtonST button;
     button.setParent(&dialog);
-    button.setGeometry(du.Rect(spec.dlu.x(), spec.dlu.y(), spec.dlu.width(), spec.dlu.height()));
+    button.setGeometry(du.Rect(layout.dlu.x(), layout.dlu.y(), layout.dlu.width(), layout.dlu.height()));
     button.SetShade();
-    if (spec.icon) button.SetIcon(spec.icon, spec.autoGray ? CButtonST::BTNST_AUTO_GRAY : 0);
-    button.setText(spec.caption);
-    const QString base = QStringLiteral("button-%1-").arg(QLatin1String(spec.name));
+    if (layout.icon) button.SetIcon(layout.icon, layout.autoGray ? CButtonST::BTNST_AUTO_GRAY : 0);
+    button.setText(layout.caption);
+    const QString base = QStringLiteral("button-%1-").arg(QLatin1String(layout.name));
     ShootButton(shots, button, base + "rest", kRest);
     ShootButton(shots, button, base + "hover", kHover);
-    if (std::string(spec.name) == "send" || std::string(spec.name) == "browse") {
+    if (std::string(layout.name) == "send" || std::string(layout.name) == "browse") {
       ShootButton(shots, button, base + "pressed", kPressed);
       ShootButton(shots, button, base + "pressed-hover", kPressedHover);
       ShootButton(shots, button, base + "disabled", kDisabled);
