@@ -1,0 +1,200 @@
+#include "gui/ui/artwork.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace orvane {
+
+namespace {
+
+struct IconEntry {
+  int id;
+  const char* path;
+  int size;               // shown size in device-independent pixels
+  const char* smallPath;  // drawn for kSmallPixels and less, when there is one
+};
+
+constexpr int kSmallPixels = 16;
+constexpr IconEntry kIcons[] = {
+    {IDR_MAINFRAME, ":/orvane/icons/orvane.svg", 32, ":/orvane/icons/orvane-small.svg"},
+    {IDI_CLOSE, ":/orvane/icons/close.svg", 32, nullptr},
+    {IDI_UPDATE, ":/orvane/icons/update.svg", 32, nullptr},
+    {IDI_OPEN, ":/orvane/icons/open.svg", 24, nullptr},
+    {IDI_CONFIG, ":/orvane/icons/configure.svg", 32, nullptr},
+};
+constexpr const char* kBannerPath = ":/orvane/banner.svg";
+
+const IconEntry* FindIcon(int id) {
+  for (const IconEntry& e : kIcons)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+// The other modes (disabled, selected) the way the running style makes them.
+QPixmap StyledPixmap(const QPixmap& normal, QIcon::Mode mode) {
+  if (mode == QIcon::Normal || normal.isNull()) return normal;
+  QStyleOption opt;
+  opt.palette = QApplication::palette();
+  return QApplication::style()->generatedIconPixmap(mode, normal, &opt);
+}
+
+// The last few pixmaps an engine made: a button asks for the same one at
+// every paint, and rendering an SVG costs far more than the paint itself.
+class PixmapCache {
+ public:
+  template <typename Make>
+  QPixmap Get(const QSize& size, QIcon::Mode mode, QIcon::State state, Make&& make) {
+    const Key key{size.width(), size.height(), int(mode), int(state)};
+    if (auto it = m_pixmaps.find(key); it != m_pixmaps.end()) return it->second;
+    if (m_pixmaps.size() >= 8) m_pixmaps.clear();
+    return m_pixmaps[key] = make();
+  }
+
+ private:
+  using Key = std::tuple<int, int, int, int>;
+  std::map<Key, QPixmap> m_pixmaps;
+};
+
+// Renders the SVG at whatever size is asked for.
+class SvgIconEngine : public QIconEngine {
+ public:
+  SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, std::shared_ptr<QSvgRenderer> small)
+      : m_renderer(std::move(renderer)), m_small(std::move(small)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap pm = pixmap(rect.size() * dpr, mode, state);
+    pm.setDevicePixelRatio(dpr);
+    painter->drawPixmap(rect.topLeft(), pm);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    if (size.isEmpty() || size.width() > 4096 || size.height() > 4096) return {};
+    return m_cache.Get(size, mode, state, [&] {
+      QImage image(size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      const bool small = m_small && size.width() <= kSmallPixels && size.height() <= kSmallPixels;
+      (small ? m_small : m_renderer)->render(&p, QRectF(QPointF(0, 0), size));
+      p.end();
+      return StyledPixmap(QPixmap::fromImage(std::move(image)), mode);
+    });
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+  QIconEngine* clone() const override { return new SvgIconEngine(m_renderer, m_small); }
+  QString key() const override { return QStringLiteral("orvane-svg"); }
+
+ private:
+  std::shared_ptr<QSvgRenderer> m_renderer;
+  std::shared_ptr<QSvgRenderer> m_small;  // may be null
+  PixmapCache m_cache;
+};
+
+class GrayIconEngine : public QIconEngine {
+ public:
+  explicit GrayIconEngine(QIcon source) : m_source(std::move(source)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap pm = pixmap(rect.size() * dpr, mode, state);
+    pm.setDevicePixelRatio(dpr);
+    painter->drawPixmap(rect.topLeft(), pm);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return m_cache.Get(size, mode, state, [&]() -> QPixmap {
+      const QPixmap colour = m_source.pixmap(size, 1.0, QIcon::Normal, state);
+      if (colour.isNull()) return {};
+      return StyledPixmap(QPixmap::fromImage(GrayCopy(colour.toImage())), mode);
+    });
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return m_source.actualSize(size, mode, state);
+  }
+  QIconEngine* clone() const override { return new GrayIconEngine(m_source); }
+  QString key() const override { return QStringLiteral("orvane-gray"); }
+
+ private:
+  QIcon m_source;
+  PixmapCache m_cache;
+};
+
+}  // namespace
+
+QIcon LoadArtworkIcon(int id) {
+  const IconEntry* e = FindIcon(id);
+  if (!e) return {};
+  auto renderer = std::make_shared<QSvgRenderer>(QString::fromLatin1(e->path));
+  if (!renderer->isValid()) return {};
+  std::shared_ptr<QSvgRenderer> small;
+  if (e->smallPath) {
+    small = std::make_shared<QSvgRenderer>(QString::fromLatin1(e->smallPath));
+    if (!small->isValid()) small.reset();
+  }
+  return QIcon(new SvgIconEngine(std::move(renderer), std::move(small)));
+}
+
+QSize ArtworkIconSize(int id) {
+  const IconEntry* e = FindIcon(id);
+  return e ? QSize(e->size, e->size) : QSize();
+}
+
+QImage RenderSvg(const QString& path, QSize pixels) {
+  QSvgRenderer renderer(path);
+  if (!renderer.isValid() || pixels.isEmpty()) return {};
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  renderer.render(&p, QRectF(QPointF(0, 0), pixels));
+  return image;
+}
+
+QPixmap RenderBanner(QSize size, qreal dpr) {
+  if (size.isEmpty() || !(dpr > 0)) return {};
+  QSvgRenderer renderer(QString::fromLatin1(kBannerPath));
+  const QSize pixels = (QSizeF(size) * dpr).toSize();
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (!renderer.isValid() || image.isNull()) return {};
+  image.fill(Qt::transparent);
+  const QSizeF box = renderer.viewBoxF().size();
+  if (box.isEmpty()) return {};
+  // Cover the whole area; the artwork keeps its important parts away from the edges.
+  const qreal scale = std::max(pixels.width() / box.width(), pixels.height() / box.height());
+  const QSizeF drawn = box * scale;
+  QPainter p(&image);
+  renderer.render(&p, QRectF(QPointF((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn));
+  p.end();
+  QPixmap pm = QPixmap::fromImage(std::move(image));
+  pm.setDevicePixelRatio(dpr);
+  return pm;
+}
+
+QImage GrayCopy(const QImage& image) {
+  QImage out = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb px = line[x];
+      const int r = qRed(px), g = qGreen(px), b = qBlue(px);
+      if ((r | g | b) == 0) continue;
+      const int level = int(0.587 * g + 0.299 * r + 0.114 * b);
+      line[x] = qRgba(level, level, level, qAlpha(px));
+    }
+  }
+  return out;
+}
+
+QIcon GrayIcon(const QIcon& source) {
+  if (source.isNull()) return {};
+  return QIcon(new GrayIconEngine(source));
+}
+
+}  // namespace orvane

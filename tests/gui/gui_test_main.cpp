@@ -1,0 +1,31 @@
+// gui_tests CLASS [QtTest options]: runs one registered test class.
+#include "gui_test_main.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace orvane::test {
+std::map<std::string, TestFactory>& TestRegistry() {
+  static std::map<std::string, TestFactory> registry;
+  return registry;
+}
+}  // namespace orvane::test
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const auto& registry = orvane::test::TestRegistry();
+  if (argc < 2 || !registry.count(argv[1])) {
+    std::fprintf(stderr, "usage: gui_tests CLASS [options]; classes:");
+    for (const auto& [name, make] : registry) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  std::unique_ptr<QObject> test(registry.at(argv[1])());
+  std::vector<char*> args{argv[0]};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  return QTest::qExec(test.get(), int(args.size()), args.data());
+}
