@@ -1,0 +1,175 @@
+#include "gui/app/orvane_app.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/device/eject.h"
+#include "gui/app/single_instance.h"
+#include "gui/ui/artwork.h"
+#include "gui/ui/dialog_units.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_io.h"
+#include "sim/virtual_plug.h"
+
+namespace orvane {
+
+namespace {
+
+// The virtual device's plug file is looked at this often.
+constexpr std::chrono::milliseconds kVirtualPollPeriod(100);
+
+std::string DefaultVirtualImage() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".local" / "share";
+  else
+    base = std::filesystem::temp_directory_path();
+  return (base / "orvane" / "virtual-device.img").string();
+}
+
+const CSteadyClock& SteadyClock() {
+  static const CSteadyClock clock;
+  return clock;
+}
+
+}  // namespace
+
+std::string AppUsage() {
+  return "usage: orvane [--virtual-device[=IMAGE]] [--virtual-latency=US] [--version-url URL]\n\n"
+         "  --virtual-device[=IMAGE]  use the virtual device; its memory lives in IMAGE\n"
+         "                            (default: " +
+         DefaultVirtualImage() +
+         ")\n"
+         "  --virtual-latency=US      pace the virtual device at US microseconds per report\n"
+         "  --version-url URL         fetch the version file from URL instead of the brand table's\n";
+}
+
+std::string ParseAppOptions(const QStringList& arguments, AppOptions& out) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      out.help = true;
+    } else if (arg == QLatin1String("--virtual-device")) {
+      out.virtualDevice = true;
+    } else if (arg.startsWith(QLatin1String("--virtual-device="))) {
+      out.virtualDevice = true;
+      out.virtualImage = QFile::encodeName(arg.mid(int(std::strlen("--virtual-device=")))).toStdString();
+      if (out.virtualImage.empty()) return "--virtual-device= needs an image path";
+    } else if (arg.startsWith(QLatin1String("--virtual-latency="))) {
+      bool ok = false;
+      const uint value = arg.mid(int(std::strlen("--virtual-latency="))).toUInt(&ok, 10);
+      if (!ok) return "--virtual-latency= needs a number of microseconds";
+      out.virtualLatencyUs = value;
+    } else if (arg == QLatin1String("--version-url") || arg.startsWith(QLatin1String("--version-url="))) {
+      QString url;
+      if (arg == QLatin1String("--version-url")) {
+        if (i + 1 >= arguments.size()) return "--version-url needs a URL";
+        url = arguments[++i];
+      } else {
+        url = arg.mid(int(std::strlen("--version-url=")));
+      }
+      if (url.isEmpty()) return "--version-url needs a URL";
+      out.versionUrl = url.toStdString();
+    } else {
+      return "unknown argument " + arg.toStdString();
+    }
+  }
+  return {};
+}
+
+bool DeviceSetup::SaveVirtualImage(std::string* error) {
+  if (!virtualDevice || !virtualDevice->Dirty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(virtualImage).parent_path(), ec);
+  return virtualDevice->SaveImage(virtualImage, error);
+}
+
+bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* error) {
+  out.env.versionUrl = options.versionUrl;
+  if (options.virtualDevice) {
+    out.virtualImage = options.virtualImage.empty() ? DefaultVirtualImage() : options.virtualImage;
+    std::error_code ec;
+    if (std::filesystem::exists(out.virtualImage, ec)) {
+      std::unique_ptr<sim::CVirtualDevice> loaded = sim::CVirtualDevice::LoadImage(out.virtualImage, error);
+      if (!loaded) return false;
+      out.virtualDevice = std::move(loaded);
+    } else {
+      out.virtualDevice = sim::MakeFactoryDevice();
+    }
+    if (options.virtualLatencyUs)
+      out.virtualDevice->SetLatency(std::chrono::microseconds(options.virtualLatencyUs));
+    // Brought in line with the plug file already here.
+    out.env.events =
+        sim::MakeVirtualPlugSource(out.virtualDevice, out.virtualImage, kVirtualPollPeriod, SteadyClock());
+    out.env.session = std::make_shared<CDeviceSession>(std::make_unique<sim::CVirtualHidIO>(out.virtualDevice));
+    return true;
+  }
+  out.env.session = std::make_shared<CDeviceSession>(MakeHidApiIO());
+  const EventSourceOptions events;
+  out.env.events = MakeSystemEventSource(events, SteadyClock(), nullptr);
+  out.env.eject = [root = events.sysfsRoot] {
+    EjectDeviceVolume(root, [](const EjectCandidate& disk) { EjectDiskSystem(disk, nullptr, nullptr); });
+  };
+  return true;
+}
+
+COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
+  // Window managers match the window by these (X11 WM_CLASS, the Wayland app id).
+  setApplicationName(QStringLiteral("orvane"));
+  setDesktopFileName(QStringLiteral("orvane"));
+  setFont(DialogFont());
+}
+
+int COrvaneApp::Run() {
+  AppOptions options;
+  if (const std::string error = ParseAppOptions(arguments(), options); !error.empty()) {
+    std::fprintf(stderr, "orvane: %s\n%s", error.c_str(), AppUsage().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(AppUsage().c_str(), stdout);
+    return 0;
+  }
+
+  CSingleInstance instance(CSingleInstance::DefaultDirectory());
+  if (!instance.TryBecomeFirst()) {
+    // Another tool runs: it comes to the front, this start shows nothing.
+    CSingleInstance::AskToFront(CSingleInstance::DefaultDirectory(), qgetenv("XDG_ACTIVATION_TOKEN"));
+    return 0;
+  }
+
+  DeviceSetup setup;
+  std::string error;
+  if (!MakeDeviceSetup(options, setup, &error)) {
+    std::fprintf(stderr, "orvane: %s\n", error.c_str());
+    return 1;
+  }
+  if (setup.virtualDevice)
+    setup.env.afterJob = [&setup] {
+      std::string saveError;
+      if (!setup.SaveVirtualImage(&saveError)) std::fprintf(stderr, "orvane: %s\n", saveError.c_str());
+    };
+  setWindowIcon(LoadArtworkIcon(IDR_MAINFRAME));
+  int status = 0;
+  {
+    COrvaneDlg dialog(std::move(setup.env));
+    connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
+    connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
+    dialog.exec();
+  }
+  if (!setup.SaveVirtualImage(&error)) {
+    std::fprintf(stderr, "orvane: %s\n", error.c_str());
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace orvane
