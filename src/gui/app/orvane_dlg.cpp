@@ -179,7 +179,7 @@ void COrvaneDlg::OnInitDialog() {
   StartVersionCheck(CheckVariant::StartUp);
 
   m_btnConfig->setEnabled(false);
-  m_btnSend->setEnabled(false);
+  EnableSend(false);
 
   // Opens the device when it is present, shows the connection and arms the
   // connect sequence; one eject run where there is a disk to eject.
@@ -231,7 +231,7 @@ void COrvaneDlg::OnDeviceOpenFailed(OpenError error) {
 void COrvaneDlg::OnDeviceClosed(bool duringJob) {
   if (!duringJob) {
     m_btnConfig->setEnabled(false);
-    m_btnSend->setEnabled(false);
+    EnableSend(false);
   }
   m_rereadPending = false;
   ShowConnectionTitle();
@@ -241,14 +241,14 @@ void COrvaneDlg::OnConnectResult(bool connected) {
   m_rereadPending = false;
   if (!connected) {
     m_btnConfig->setEnabled(false);
-    m_btnSend->setEnabled(false);
+    EnableSend(false);
     ShowConnectionTitle();
     return;
   }
   ShowConnectionTitle();
   const QString status = m_status->text();
   if ((!status.isEmpty() && FileExists(LocalPath(status))) || m_nNetVersion > 0 || !m_strArchiveUrl.empty())
-    m_btnSend->setEnabled(true);
+    EnableSend(true);
   m_btnConfig->setEnabled(true);
   StartVersionCheck(CheckVariant::Connect);
 }
@@ -268,7 +268,7 @@ void COrvaneDlg::OnBnClickedSend() {
     return;
   if (!DeviceReady()) return;  // it may have left while the question was open
 
-  m_btnSend->setEnabled(false);
+  EnableSend(false);
   m_btnConfig->setEnabled(false);
   m_btnBrowse->setEnabled(false);
   m_monitor->BeginJob();
@@ -280,7 +280,21 @@ void COrvaneDlg::OnBnClickedSend() {
   m_worker.Start(setup);
 }
 
+void COrvaneDlg::EnableSend(bool enable) {
+  const bool hadFocus = focusWidget() == m_btnSend;
+  m_btnSend->setEnabled(enable);
+  // Send has the focus after start-up, so Enter presses it; a disabled button
+  // cannot keep it, so it takes it back when it is enabled again, unless the
+  // user has chosen another button meanwhile.
+  if (!enable && hadFocus) m_sendLostFocus = true;
+  if (enable && m_sendLostFocus) {
+    m_sendLostFocus = false;
+    m_btnSend->setFocus();
+  }
+}
+
 void COrvaneDlg::OnBnClickedBrowse() {
+  m_sendLostFocus = false;
   const QString path = m_prompts.ChooseUpdateFile(this);
   if (path.isEmpty()) return;
   if (!m_download.IsFinished()) {
@@ -295,14 +309,14 @@ void COrvaneDlg::OnBnClickedBrowse() {
 void COrvaneDlg::SetLocalFile(const QString& path) {
   SetStatusText(path);
   m_strLocalFile = LocalPath(path);
-  if (DeviceReady() && !m_worker.Running()) m_btnSend->setEnabled(true);
+  if (DeviceReady() && !m_worker.Running()) EnableSend(true);
 }
 
 void COrvaneDlg::OnBnClickedClose() { accept(); }
 
 // The settings dialog and its exchange belong to the settings part of the
 // window; the button's states are kept here.
-void COrvaneDlg::OnConfig() {}
+void COrvaneDlg::OnConfig() { m_sendLostFocus = false; }
 
 void COrvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -496,7 +510,7 @@ void COrvaneDlg::ReadVersionFileDone() {
   m_nNetVersion = file.netVersion;
   if (!file.ok) return;
   m_strArchiveUrl = file.archiveUrl;
-  if (DeviceReady() && !m_worker.Running()) m_btnSend->setEnabled(true);
+  if (DeviceReady() && !m_worker.Running()) EnableSend(true);
 }
 
 // --- the job ---
@@ -541,7 +555,7 @@ void COrvaneDlg::OnJobFinished(const JobResult& result, const std::string& folde
   ShowConnectionTitle();
 
   if (!success) m_progress->SetWindowText(QString());
-  m_btnSend->setEnabled(true);
+  EnableSend(true);
   m_btnConfig->setEnabled(true);
   m_btnBrowse->setEnabled(true);
 

@@ -135,6 +135,7 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void OnBnClickedClose();
   void OnConfig();
   void SetLocalFile(const QString& path);
+  void EnableSend(bool enable);
 
   // Connection.
   void ShowConnectionTitle();
@@ -213,6 +214,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
 
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
+  // Send had the focus when it was disabled.
+  bool m_sendLostFocus = false;
 };
 
 }  // namespace orvane
