@@ -246,8 +246,9 @@ void COrvaneDlg::OnConnectResult(bool connected) {
     return;
   }
   ShowConnectionTitle();
-  const QString status = m_status->text();
-  if ((!status.isEmpty() && FileExists(LocalPath(status))) || m_nNetVersion > 0 || !m_strArchiveUrl.empty())
+  // The chosen file itself, not the status line: a notice of the online
+  // check may have replaced the path shown there since.
+  if ((!m_strLocalFile.empty() && FileExists(m_strLocalFile)) || m_nNetVersion > 0 || !m_strArchiveUrl.empty())
     EnableSend(true);
   m_btnConfig->setEnabled(true);
   StartVersionCheck(CheckVariant::Connect);
@@ -277,6 +278,7 @@ void COrvaneDlg::OnBnClickedSend() {
   setup.localFile = m_strLocalFile;
   setup.archiveUrl = m_strArchiveUrl;
   setup.archivers = m_env.archivers;
+  setup.archiveSource = m_env.archiveSource;
   m_worker.Start(setup);
 }
 

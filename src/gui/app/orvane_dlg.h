@@ -68,6 +68,7 @@ struct DlgEnvironment {
   MonitorTimings timings;
   IPrompts* prompts = nullptr;                  // null: message boxes
   ArchiverTable archivers = PlatformArchivers();
+  ArchiveSource archiveSource;  // empty: the archivers' (JobSetup)
   // How long a closing window waits for a running job.
   std::chrono::milliseconds closeWait{5000};
   // After every job, on the GUI thread (the program stores a virtual image).

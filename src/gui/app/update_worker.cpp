@@ -87,12 +87,16 @@ bool CUpdateWorker::Start(const JobSetup& setup) {
   CUpdateJob& job = m_state->job;
   job.m_strLocalFile = setup.localFile;
   job.m_strArchiveUrl = setup.archiveUrl;
-  ArchiveSourceOptions options;
-  options.downloadNotify = m_state.get();
-  options.observer = m_state.get();
-  options.archivers = setup.archivers;
-  options.stop = &job.m_bStopping;
-  job.m_archiveSource = MakeArchiveSource(options);
+  if (setup.archiveSource) {
+    job.m_archiveSource = setup.archiveSource;
+  } else {
+    ArchiveSourceOptions options;
+    options.downloadNotify = m_state.get();
+    options.observer = m_state.get();
+    options.archivers = setup.archivers;
+    options.stop = &job.m_bStopping;
+    job.m_archiveSource = MakeArchiveSource(options);
+  }
   m_thread = std::thread([state = m_state] {
     const JobResult result = state->job.RunUpdate();
     state->ToView([result, folder = state->folderToShow](IJobView& v) { v.OnJobFinished(result, folder); });

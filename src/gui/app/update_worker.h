@@ -45,6 +45,9 @@ struct JobSetup {
   std::string localFile;   // when set, the source
   std::string archiveUrl;  // else the online archive
   ArchiverTable archivers = PlatformArchivers();
+  // Fetches and unpacks the archive; empty: downloaded and unpacked with the
+  // archivers, its notices shown by the window.
+  ArchiveSource archiveSource;
 };
 
 class CUpdateWorker {
