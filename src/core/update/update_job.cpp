@@ -167,16 +167,10 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
   if (plan == kPlanDeclined) return Verdict(kVerdictCancelled, JobOutcome::Cancelled);
   if (plan == kPlanWriteFailed) return Verdict(kVerdictFailed);
   if (plan == kPlanTooLarge) return Verdict(kVerdictTooLarge);
+  // A table whose areas do not start on a page would put data where it does
+  // not say it is; the planning refused it before writing anything.
+  if (plan == kPlanMisplaced) return Verdict(kVerdictFailed);
   m_session.m_InfoPage = info.bytes();
-  // Sections go to whole pages from their target; a table (kept from the
-  // device) whose areas do not start on a page would put data where the table
-  // does not say it is.
-  const std::pair<uint32_t, uint32_t> placed[] = {{header.Section2Length, targets.section2},
-                                                  {header.Section3Length, targets.section3},
-                                                  {header.Section4Length, targets.section4},
-                                                  {header.Section5Length, targets.section5}};
-  for (const auto& [length, target] : placed)
-    if (length != 0 && target % kPageSize != 0) return Verdict(kVerdictFailed);
 
   progress.m_nBytesDone = 0;
   progress.m_nProgressTicks = 0;

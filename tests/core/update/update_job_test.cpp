@@ -140,6 +140,34 @@ TEST(UpdateJob, RefusedFilesLeaveTheDeviceUntouched) {
   EXPECT_EQ(rig.Run().verdict, kVerdictChooseFile);  // no file at the path
 }
 
+// A kept table whose end is off a page start would get an appended area where
+// no data can land: refused before the info page names that area.
+TEST(UpdateJob, AnAreaOffAPageStartIsRefusedBeforeTheInfoPageIsWritten) {
+  auto device = test::FactoryDevice();
+  InfoPage::Bytes bytes;
+  const auto page = device->ReadPageDirect(0, kInfoPage);
+  std::copy(page.begin(), page.end(), bytes.begin());
+  InfoPage table(bytes);
+  table.SetEnd(0x35B080);
+  table.Seal();
+  device->WritePageDirect(0, kInfoPage, table.bytes());
+  JobRig rig(device);
+  ASSERT_TRUE(rig.Connect());
+  UpdateFileContents contents = sim::SampleUpdateContents(SmallSizes(), Brand());
+  contents.sections[4].clear();  // the layout stays; section 5 gets a new area at the end
+  rig.WriteFile(contents);
+  ExpectedImage unchanged(*rig.device);
+  const auto pagesBefore = rig.device->GetStats().pagesWritten;
+
+  const JobResult r = rig.Run();
+  EXPECT_EQ(r.verdict, kVerdictFailed);
+  EXPECT_EQ(rig.device->ReadPageDirect(0, kInfoPage),
+            std::vector<uint8_t>(table.bytes().begin(), table.bytes().end()));
+  EXPECT_EQ(rig.device->GetStats().pagesWritten, pagesBefore);
+  EXPECT_TRUE(unchanged.Matches(*rig.device));
+  EXPECT_EQ(rig.session.m_InfoPage, table.bytes());  // the session's copy too
+}
+
 TEST(UpdateJob, OddReservedSizeKeepsSectionsWhereTheTableSaysTheyAre) {
   JobRig rig(test::FactoryDevice());
   ASSERT_TRUE(rig.Connect());
