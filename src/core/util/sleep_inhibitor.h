@@ -10,6 +10,9 @@
 
 namespace orvane {
 
+// What a job tells logind (and so anyone who lists the locks) it is doing.
+inline constexpr const char* kSleepInhibitReason = "正在写入设备数据";
+
 class CSleepInhibitor {
  public:
   // How long Acquire waits for logind's answer: a job must not stand still
