@@ -98,7 +98,7 @@ class DesktopNotifyTest : public QObject {
     QCOMPARE(n.body, sentBody);
     QVERIFY(n.actions.isEmpty());
     QCOMPARE(n.timeout, -1);
-    // The specification's urgency is a byte; servers ignore other types.
+    // The protocol's urgency is a byte; servers ignore other types.
     const QVariant u = n.hints.value(QStringLiteral("urgency"));
     QCOMPARE(u.metaType(), QMetaType::fromType<uchar>());
     QCOMPARE(int(u.value<uchar>()), urgency);

@@ -12,7 +12,7 @@ namespace {
 
 // The hicolor icon installed with the tool.
 constexpr auto kIconName = "orvane";
-// The notification specification's urgency levels.
+// Urgency levels of the freedesktop notification protocol.
 constexpr uchar kUrgencyNormal = 1;
 constexpr uchar kUrgencyCritical = 2;
 
