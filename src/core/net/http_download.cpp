@@ -278,7 +278,7 @@ bool CHttpDownload::Job::Accept() {
 void CHttpDownload::Job::OverBound(bool beforeFirstByte) {
   const bool space = budget->LastRefusal() == WriteBudget::Refusal::Space;
   writeErrno = space ? ENOSPC : EFBIG;
-  bound = space ? budget->SpaceSeen() : request.maxBytes;
+  bound = space ? budget->Bound() : request.maxBytes;
   announced = beforeFirstByte;
 }
 

@@ -170,8 +170,7 @@ struct ReadArchiveDeleter {
 };
 
 std::string BudgetRefusal(const WriteBudget& budget) {
-  return budget.LastRefusal() == WriteBudget::Refusal::Space ? TooLarge(budget.SpaceSeen(), true)
-                                                              : TooLarge(budget.Limit(), false);
+  return TooLarge(budget.Bound(), budget.LastRefusal() == WriteBudget::Refusal::Space);
 }
 
 // Writes the current entry's data to `fd`; takes the bytes from `budget`.

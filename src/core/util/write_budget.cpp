@@ -43,14 +43,9 @@ bool WriteBudget::Take(uint64_t n) { return Check(n, true); }
 
 bool WriteBudget::Fits(uint64_t n) { return Check(n, false); }
 
-std::string WriteBudget::Describe() const {
-  switch (m_refusal) {
-    case Refusal::None: return std::string();
-    case Refusal::Limit: return "more than the " + std::to_string(m_limit) + " bytes allowed";
-    case Refusal::Space:
-      return "more than the " + std::to_string(m_space) + " bytes free on the file system";
-  }
-  return std::string();
+uint64_t WriteBudget::Bound() const {
+  if (m_refusal != Refusal::Space) return m_limit;
+  return m_space > UINT64_MAX - m_used ? UINT64_MAX : m_used + m_space;
 }
 
 }  // namespace orvane

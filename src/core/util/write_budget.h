@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 namespace orvane {
 
@@ -36,10 +35,9 @@ class WriteBudget {
   Refusal LastRefusal() const { return m_refusal; }
   uint64_t Limit() const { return m_limit; }
   uint64_t Used() const { return m_used; }
-  // The free space last seen (UINT64_MAX before it was asked).
-  uint64_t SpaceSeen() const { return m_space; }
-  // A sentence for the last refusal.
-  std::string Describe() const;
+  // What the last refusal held to: the limit, or what was taken plus the
+  // free space last seen.
+  uint64_t Bound() const;
 
   static constexpr uint64_t kRecheckBytes = uint64_t(64) << 20;
 
