@@ -1,4 +1,6 @@
 // Tools for people who make and check update files: inspect and pack.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,6 +10,7 @@
 #include "cli/cli.h"
 #include "core/util/terminal_text.h"
 #include "core/brands.h"
+#include "core/update/file_helpers.h"
 #include "core/update/update_file.h"
 #include "core/update/update_job.h"
 #include "core/update/update_writer.h"
@@ -231,8 +234,14 @@ int CmdInspect(CliContext&, const Args& args) {
     }
   }
   if (path.empty()) return UsageError("inspect needs a FILE");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Failure("cannot open " + path);
+  // A fifo or a device would hold the command in open(): regular files only.
+  std::string error;
+  const int fd = OpenRegularFile(path, &error);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    return Failure(error.empty() ? "cannot open " + path : error);
+  }
   FileUpdateSource src(f);
   const Inspection in = Inspect(src, key);
   std::fclose(f);

@@ -92,6 +92,10 @@ head -c 200 520-plain.qzv > short.qzv
 check "short file" 1 $? short.out "trailer_form: none"
 "$CLI" inspect missing.qzv > missing.out 2>&1
 check "missing file" 1 $? missing.out "cannot open"
+# A fifo is refused at once, never waited on.
+mkfifo fifo.qzv
+timeout 10 "$CLI" inspect fifo.qzv > fifo.out 2>&1
+check "fifo" 1 $? fifo.out "is not a regular file"
 "$CLI" pack -o x.qzv --form 320 --section 5=s5 > usage.out 2>&1
 check "section 5 in a 320 trailer" 2 $? usage.out "no section 5"
 

@@ -50,6 +50,10 @@ printf 'not an update file' >"$WORK/junk.qzv"
 expect_in "format verdict" "更新文件格式出错！-1" "$WORK/out"
 "$CLI" --virtual-device="$IMG" update "$WORK/missing.qzv" --yes >"$WORK/out" 2>&1; check "missing" 1 $?
 expect_in "choose verdict" "请选择正确的更新文件！" "$WORK/out"
+mkfifo "$WORK/fifo.qzv"
+timeout 10 "$CLI" --virtual-device="$IMG" update "$WORK/fifo.qzv" --yes >"$WORK/out" 2>&1; check "fifo" 1 $?
+expect_in "fifo verdict" "请选择正确的更新文件！" "$WORK/out"
+expect_in "fifo detail" "is not a regular file" "$WORK/out"
 "$CLI" --virtual-device="$IMG" update >/dev/null 2>&1; check "no file" 2 $?
 "$CLI" --virtual-device="$IMG" update a b >/dev/null 2>&1; check "two files" 2 $?
 

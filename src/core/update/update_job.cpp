@@ -1,5 +1,7 @@
 #include "core/update/update_job.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -127,10 +129,18 @@ JobResult CUpdateJob::RunUpdate() {
       }
     }
     if (result.verdict.empty()) {
-      file.reset(std::fopen(path.c_str(), "rb"));
+      // Only a regular file: a fifo or a device named as the update file
+      // would hold the job in open() forever.
+      std::string error;
+      const int fd = OpenRegularFile(path, &error);
+      if (fd >= 0) {
+        file.reset(::fdopen(fd, "rb"));
+        if (!file) ::close(fd);
+      }
       if (!file) {
         if (!source.archivePath.empty()) std::remove(source.archivePath.c_str());
         result = Verdict(kVerdictChooseFile);
+        result.detail = error.empty() ? "cannot open " + path : error;
       }
     }
     if (result.verdict.empty()) {
