@@ -87,7 +87,7 @@ int main() {
   std::printf("unpack_unpacked_size: %.1f MiB\n", mib);
 
   const double builtIn = Best(dest, [&] {
-    const bool ok = ExtractArchive(archive, dest, ExtractLimits{}, error);
+    const bool ok = ExtractArchive(archive, dest, ExtractLimits{}, error) == ExtractStatus::Done;
     if (!ok) std::fprintf(stderr, "bench_unpack: %s\n", error.c_str());
     return ok;
   });

@@ -4,6 +4,9 @@
 //     (1.0 means the job adds nothing to the wire's own pace; goal <= 1.02).
 //   cli_update_peak_rss: peak resident memory of `orvane-cli update` for the
 //     same file (goal < 48 MiB).
+//   cli_claimed_3gib_peak_rss: the same for a file whose section 0 claims 3 GiB
+//     (a hole in the file), refused before it is read (goal: no more than
+//     cli_update_peak_rss; what the device holds bounds an update's memory).
 //
 // bench_update [--quick]: --quick uses 100 us per report instead of 1 ms.
 #include <fcntl.h>
@@ -48,9 +51,60 @@ sim::SampleSizes EightMiB() {
   return s;
 }
 
+// `bench_update --peak-rss PROGRAM ARGS...` runs PROGRAM (its output to
+// /dev/null) and prints "EXIT PEAK_RSS_KIB". A child's peak resident memory
+// counts the memory of the process it was started from, so the measured
+// program is started from this small fresh process, not from the benchmark
+// after it has run a whole job.
+int PeakRssMain(char** argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 1;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  std::printf("%d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
+  return 0;
+}
+
+// Peak resident memory in KiB of `orvane-cli update FILE --yes` on the image,
+// or -1 when it did not end with `wantExit`.
+long CliPeakRss(const std::string& image, const std::string& file, int wantExit) {
+  const std::string imageArg = "--virtual-device=" + image;
+  const char* args[] = {"/proc/self/exe", "--peak-rss", ORVANE_CLI_PATH, imageArg.c_str(), "update",
+                        file.c_str(),     "--yes",      nullptr};
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(args), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char line[64] = {};
+  size_t got = 0;
+  for (ssize_t n; spawned == 0 && got < sizeof line - 1 && (n = read(out[0], line + got, sizeof line - 1 - got)) > 0;)
+    got += size_t(n);
+  close(out[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  int exitCode = -1;
+  long rss = -1;
+  if (std::sscanf(line, "%d %ld", &exitCode, &rss) != 2 || exitCode != wantExit) return -1;
+  return rss;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--peak-rss") == 0) return PeakRssMain(argv + 2);
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const auto latency = std::chrono::microseconds(quick ? 100 : 1000);
   const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
@@ -86,22 +140,19 @@ int main(int argc, char** argv) {
   }
 
   // orvane-cli in a child process, for its peak memory.
-  {
-    std::string imageArg = "--virtual-device=" + image;
-    const char* args[] = {ORVANE_CLI_PATH, imageArg.c_str(), "update", file.c_str(), "--yes", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, ORVANE_CLI_PATH, &actions, nullptr, const_cast<char**>(args), environ) != 0)
-      return std::fprintf(stderr, "cannot start orvane-cli\n"), 1;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::fprintf(stderr, "orvane-cli update failed\n"), 1;
-    std::printf("cli_update_peak_rss: %.1f MiB\n", usage.ru_maxrss / 1024.0);
-  }
+  const long rss = CliPeakRss(image, file, 0);
+  if (rss < 0) return std::fprintf(stderr, "orvane-cli update failed\n"), 1;
+  std::printf("cli_update_peak_rss: %.1f MiB\n", rss / 1024.0);
+  // A file that claims far more than the device holds: refused (exit 1) before it is read.
+  const std::string claimed = dir + "/orvane-bench-" + std::to_string(getpid()) + "-claimed.qzv";
+  const auto contents =
+      sim::SampleUpdateContents(EightMiB(), {brands::kBuildBrand.begin(), brands::kBuildBrand.end()});
+  if (!sim::WriteHollowSection0File(claimed, contents, 3u << 30, &error))
+    return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+  const long claimedRss = CliPeakRss(image, claimed, 1);
+  std::remove(claimed.c_str());
+  if (claimedRss < 0) return std::fprintf(stderr, "orvane-cli did not refuse the 3 GiB section\n"), 1;
+  std::printf("cli_claimed_3gib_peak_rss: %.1f MiB\n", claimedRss / 1024.0);
   std::remove(file.c_str());
   std::remove(image.c_str());
   return 0;

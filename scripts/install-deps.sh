@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; a private D-Bus daemon stands in for the system's
+  # buses (logind's inhibitor, desktop notifications)
+  libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
   # device link; arrival and removal (udev), disk eject (udisks2 over sd-bus)
   libhidapi-dev libudev-dev libsystemd-dev
   # JSON output of the command line

@@ -1,4 +1,6 @@
 // Tools for people who make and check update files: inspect and pack.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,7 +10,9 @@
 #include "cli/cli.h"
 #include "core/util/terminal_text.h"
 #include "core/brands.h"
+#include "core/update/file_helpers.h"
 #include "core/update/update_file.h"
+#include "core/update/update_job.h"
 #include "core/update/update_writer.h"
 #include "core/util/gbk.h"
 
@@ -17,8 +21,6 @@ namespace orvane::cli {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr const char* kFormatError = "更新文件格式出错！";
 
 const char* KindName(int32_t kind) {
   switch (kind) {
@@ -68,7 +70,8 @@ struct Inspection {
   int result = -1;
   UpdateFileHeader resolved;
   UpdateFileChoice choice;
-  std::string reason;  // why the reader refuses the file
+  std::string verdict;  // what an update with this file would end with; empty: it goes on to the device
+  std::string reason;   // why
 };
 
 Inspection Inspect(UpdateSource& src, std::optional<uint32_t> deviceKey) {
@@ -88,7 +91,19 @@ Inspection Inspect(UpdateSource& src, std::optional<uint32_t> deviceKey) {
   device.m_nSettingsGen = 3;
   device.m_Settings.SetWord(settings_gen3::kModelWord, deviceKey.value_or(0));
   in.result = ReadUpdateHeader(src, device, in.resolved, in.choice);
-  if (in.result == 0) return in;
+  if (in.result == 0) {
+    // Then the job's own checks of the file, before it plans anything.
+    in.verdict = FileVerdict(in.resolved);
+    if (in.verdict == kVerdictWrongBrand)
+      in.reason = "the brand differs from this build's brand";
+    else if (in.verdict == kVerdictNoData)
+      in.reason = h.Section1Length != 0 ? "no section has data and the directory has no block for this device"
+                                        : "no section has data";
+    else if (in.verdict == kVerdictTooLarge)
+      in.reason = "the sections together pass 4 GiB";
+    return in;
+  }
+  in.verdict = std::string(kVerdictFormat) + std::to_string(in.result);
   if (in.trailer.form == TrailerForm::None) {
     in.reason = "no trailer form matches (size field or checksum wrong, or the file is too short)";
   } else if (h.Version < kMinUpdateVersion) {
@@ -114,9 +129,9 @@ ordered_json ToJson(const Inspection& in) {
   ordered_json j;
   j["size"] = in.size;
   j["trailer_form"] = int(in.trailer.form);
-  j["usable"] = in.result == 0;
-  if (in.result != 0) {
-    j["verdict"] = std::string(kFormatError) + std::to_string(in.result);
+  j["usable"] = in.verdict.empty();
+  if (!in.verdict.empty()) {
+    j["verdict"] = in.verdict;
     j["reason"] = in.reason;
   }
   if (in.trailer.form == TrailerForm::None) return j;
@@ -191,10 +206,10 @@ void PrintText(const Inspection& in) {
       }
     }
   }
-  if (in.result == 0)
+  if (in.verdict.empty())
     std::cout << "usable: yes\n";
   else
-    std::cout << "usable: no\nverdict: " << kFormatError << in.result << "\nreason: " << in.reason << "\n";
+    std::cout << "usable: no\nverdict: " << in.verdict << "\nreason: " << in.reason << "\n";
 }
 
 }  // namespace
@@ -219,8 +234,14 @@ int CmdInspect(CliContext&, const Args& args) {
     }
   }
   if (path.empty()) return UsageError("inspect needs a FILE");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Failure("cannot open " + path);
+  // A fifo or a device would hold the command in open(): regular files only.
+  std::string error;
+  const int fd = OpenRegularFile(path, &error);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    return Failure(error.empty() ? "cannot open " + path : error);
+  }
   FileUpdateSource src(f);
   const Inspection in = Inspect(src, key);
   std::fclose(f);
@@ -228,7 +249,7 @@ int CmdInspect(CliContext&, const Args& args) {
     std::cout << JsonTerminalSafe(ToJson(in).dump(2, ' ', false, ordered_json::error_handler_t::replace)) << "\n";
   else
     PrintText(in);
-  return in.result == 0 ? kExitOk : kExitFailure;
+  return in.verdict.empty() ? kExitOk : kExitFailure;
 }
 
 int CmdPack(CliContext&, const Args& args) {

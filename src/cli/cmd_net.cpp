@@ -14,7 +14,6 @@
 #include "core/util/terminal_text.h"
 #include "core/net/http_download.h"
 #include "core/net/version_check.h"
-#include "core/update/temp_dir.h"
 
 namespace orvane::cli {
 
@@ -167,14 +166,9 @@ int RunCheck(CliContext& ctx, const NetOptions& options, CheckResult& result) {
     return kExitOk;
   }
   std::string error;
-  const std::string target = MakeTempPath(kVersionFileName, &error);
-  if (target.empty()) return Failure(error);
-  DownloadOutcome outcome;
-  if (!Fetch(result.versionUrl, target, nullptr, outcome, error))
-    return Failure(std::string(kTextVersionFailed) + " (" + error + ")");
-  result.version = ReadVersionFile(target);
-  if (!result.version.ok)
-    return Failure(std::string(kTextVersionFailed) + " (the version file has fewer than two lines)");
+  CHttpDownload download;
+  result.version = FetchVersionFile(download, nullptr, result.versionUrl, error);
+  if (!result.version.ok) return Failure(std::string(kTextVersionFailed) + " (" + error + ")");
   std::cout << "status: " << TerminalSafe(TrimLineEnd(result.version.statusText)) << "\n"
             << "online_version: " << result.version.netVersion << "\n"
             << "archive_url: " << TerminalSafe(result.version.archiveUrl) << "\n";

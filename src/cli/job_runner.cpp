@@ -12,6 +12,7 @@
 #include "core/net/version_check.h"
 #include "core/update/archive_source.h"
 #include "core/util/gbk.h"
+#include "core/util/sleep_inhibitor.h"
 
 namespace orvane::cli {
 
@@ -79,6 +80,11 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
     std::cout << result.verdict << "\n";
     return result;
   }
+  // No suspend or shutdown while the job writes to the device; where logind
+  // cannot give the lock (no system bus, a container) the job goes on without
+  // it. Held until the worker has ended, and let go on every way out.
+  CSleepInhibitor inhibitor;
+  inhibitor.Acquire("orvane-cli", kSleepInhibitReason);
   std::atomic<bool> done{false};
   std::thread worker([&] {
     result = job.RunUpdate();
@@ -130,6 +136,7 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
     draw(false);
   }
   worker.join();
+  inhibitor.Release();
   if (result.outcome == JobOutcome::Success) draw(true);
   else if (printed && tty) std::cout << "\n";
 

@@ -1,5 +1,12 @@
 #include "sim/sample_update.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "core/util/bytes.h"
 
 namespace orvane::sim {
@@ -29,6 +36,43 @@ UpdateFileContents SampleUpdateContents(const SampleSizes& sizes, const std::vec
   contents.blocks.push_back({0x204F5658 /* "XVO " */, SamplePattern(sizes.otherBlock, 11), 0x1000});
   contents.blocks.push_back({kSampleModelKey, SamplePattern(sizes.block, 1), sizes.reserved});
   return contents;
+}
+
+bool WriteHollowSection0File(const std::string& path, const UpdateFileContents& contents,
+                             uint32_t section0Length, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  UpdateFileContents rest = contents;
+  rest.form = TrailerForm::Form520;
+  rest.sections[0].clear();
+  const auto built = BuildUpdateFile(rest, error);
+  if (!built) return false;
+  // The other sections follow the hole: their offsets move by its length.
+  const size_t body = built->size() - kUpdateHeaderSize;
+  if (uint64_t(section0Length) + body > UINT32_MAX) return fail("the file would pass 4 GiB");
+  UpdateFileHeader::Bytes trailer;
+  std::copy(built->end() - kUpdateHeaderSize, built->end(), trailer.begin());
+  UnscrambleTrailer(trailer.data(), trailer.size());
+  UpdateFileHeader h = UpdateFileHeader::Load(trailer);
+  for (size_t i = 1; i < kUpdateSections; ++i)
+    if (h.SectionLength(i) != 0) h.SectionOffset(i) += section0Length;
+  h.Section0Offset = 0;
+  h.Section0Length = section0Length;
+  h.Seal();
+  trailer = h.Store();
+  UnscrambleTrailer(trailer.data(), trailer.size());
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(path + ": " + std::strerror(errno));
+  const bool ok = ::ftruncate(fd, off_t(section0Length)) == 0 &&
+                  ::pwrite(fd, built->data(), body, off_t(section0Length)) == ssize_t(body) &&
+                  ::pwrite(fd, trailer.data(), trailer.size(), off_t(section0Length + body)) ==
+                      ssize_t(trailer.size());
+  const int saved = errno;
+  if (::close(fd) != 0 || !ok) return fail(path + ": " + std::strerror(ok ? errno : saved));
+  return true;
 }
 
 }  // namespace orvane::sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/update/update_writer.h"
@@ -29,5 +30,11 @@ UpdateFileContents SampleUpdateContents(const SampleSizes& sizes, const std::vec
 
 // A pattern no two sections share, so a section written to the wrong place shows.
 std::vector<uint8_t> SamplePattern(uint32_t length, uint8_t seed);
+
+// Writes `contents` (520-byte trailer) with a section 0 of `section0Length`
+// bytes that the file keeps as a hole: nothing stored, zeros when read. A file
+// that claims gigabytes costs no disk space. False, with `error`, on failure.
+bool WriteHollowSection0File(const std::string& path, const UpdateFileContents& contents,
+                             uint32_t section0Length, std::string* error);
 
 }  // namespace orvane::sim

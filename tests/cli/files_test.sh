@@ -69,6 +69,19 @@ check "inspect --json" 0 $? json.out '"trailer_form": 520' '"kind": "headed"' '"
 "$CLI" inspect v2.qzv > v2.out 2>&1
 check "version 2" 1 $? v2.out "version: 2" "usable: no" "verdict: 更新文件格式出错！-1" "below 3"
 
+# A readable file with nothing to send: inspect says what an update would say.
+"$CLI" pack -o empty.qzv > /dev/null 2>&1
+"$CLI" inspect empty.qzv > empty.out 2>&1
+check "no data" 1 $? empty.out "usable: no" "verdict: 未找到更新数据！"
+"$CLI" inspect --json empty.qzv > empty.out 2>&1
+check "no data, json" 1 $? empty.out '"usable": false' '"verdict": "未找到更新数据！"'
+# Only device blocks: data for the XVO, nothing for a T3K.
+"$CLI" pack -o blocks.qzv --directory headed --entry XVO=bxvo --entry RKTS=bt3k > /dev/null 2>&1
+"$CLI" inspect --device-key T3K blocks.qzv > blocks.out 2>&1
+check "no block for T3K" 1 $? blocks.out "usable: no" "verdict: 未找到更新数据！" "no block for this device"
+"$CLI" inspect --device-key XVO blocks.qzv > blocks.out 2>&1
+check "block for XVO" 0 $? blocks.out "usable: yes"
+
 # Damaged: a flipped trailer byte, a truncated file, a file of nothing.
 cp 520-plain.qzv bad.qzv
 printf '\x00' | dd of=bad.qzv bs=1 seek=$(( $(stat -c %s bad.qzv) - 30 )) conv=notrunc 2>/dev/null
@@ -79,6 +92,10 @@ head -c 200 520-plain.qzv > short.qzv
 check "short file" 1 $? short.out "trailer_form: none"
 "$CLI" inspect missing.qzv > missing.out 2>&1
 check "missing file" 1 $? missing.out "cannot open"
+# A fifo is refused at once, never waited on.
+mkfifo fifo.qzv
+timeout 10 "$CLI" inspect fifo.qzv > fifo.out 2>&1
+check "fifo" 1 $? fifo.out "is not a regular file"
 "$CLI" pack -o x.qzv --form 320 --section 5=s5 > usage.out 2>&1
 check "section 5 in a 320 trailer" 2 $? usage.out "no section 5"
 

@@ -15,6 +15,19 @@ grep -qx "online_version: 20240517" <<<"$out" || fail "check: $out"
 grep -qx "archive_url: $BASE/pkg.zip" <<<"$out" || fail "check: $out"
 [ ! -e "$WORK/run/orvane/Tmp" ] || fail "version file left behind"
 
+# The version file is created afresh: a hard link planted at its name is not
+# written through.
+printf 'keep' > "$WORK/precious"
+mkdir -p "$WORK/run/orvane"
+ln "$WORK/precious" "$WORK/run/orvane/Tmp"
+"$CLI" check --version-url "$BASE/ver.txt" >/dev/null || fail "check with a planted link"
+[ "$(cat "$WORK/precious")" = keep ] || fail "the version file was written through a planted link"
+
+# Only 64 KiB of a version file is received: a longer one is refused.
+{ cat "$WORK/www/ver.txt"; head -c 70000 /dev/zero | tr '\0' '#'; } > "$WORK/www/long.txt"
+if "$CLI" check --version-url "$BASE/long.txt" >/dev/null 2>"$WORK/err"; then fail "a 70 KB version file passed"; fi
+grep -q "获取版本失败.*65536 bytes allowed" "$WORK/err" || fail "long version file: $(cat "$WORK/err")"
+
 # A version file that is missing is the check's failure.
 if "$CLI" check --version-url "$BASE/none.txt" >/dev/null 2>"$WORK/err"; then fail "missing version file passed"; fi
 grep -q "获取版本失败" "$WORK/err" || fail "missing version file: $(cat "$WORK/err")"

@@ -49,12 +49,13 @@ set -e
 grep -qx "没有找到升级文件！" <<<"$out" || fail "empty archive: $out"
 grep -qx "folder: $WORK/run/orvane/empty" <<<"$out" || fail "empty archive: $out"
 
-# With 7-Zip installed it is the archiver used.
+# With 7-Zip installed the built-in extractor still goes first: the outcome
+# does not depend on what the machine has.
 if command -v 7zz >/dev/null; then
   out="$("$CLI" --virtual-device="$WORK/seven.img" update --online --version-url "$BASE/ver.txt" \
-         --yes 2>/dev/null)" || fail "7zz update: $out"
-  grep -qx "detail: unpacked with $(command -v 7zz)" <<<"$out" || fail "7zz update: $out"
-  cmp -s "$WORK/seven.img" "$WORK/local.img" || fail "7zz update left another image"
+         --yes 2>/dev/null)" || fail "update with 7zz installed: $out"
+  grep -qx "detail: unpacked with built-in" <<<"$out" || fail "update with 7zz installed: $out"
+  cmp -s "$WORK/seven.img" "$WORK/local.img" || fail "update with 7zz installed left another image"
 else
   echo "7zz is not installed: its road is skipped"
 fi

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -25,6 +26,8 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 constexpr int kMaxCredentialPrompts = 3;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;  // no byte at all for this long ends the transfer
+// The body of a 401/407 answer is read and dropped; a page, not a stream.
+constexpr uint64_t kMaxDiscardedBytes = 1 << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -132,7 +135,11 @@ struct CHttpDownload::Job {
   CURL* easy = nullptr;
   bool accepted = false;    // the status was accepted and the size posted
   bool discarding = false;  // a 401/407 body being drained
+  uint64_t discarded = 0;
   int writeErrno = 0;
+  std::unique_ptr<WriteBudget> budget;  // of the accepted answer
+  uint64_t bound = 0;                   // with writeErrno EFBIG / ENOSPC
+  bool announced = false;
   uint64_t offset = 0;  // bytes kept in front of this download's data
   uint64_t contentLength = 0;
   bool lengthKnown = false;
@@ -147,6 +154,7 @@ struct CHttpDownload::Job {
   void OnProgress();
   void Finish(uint32_t code);
   bool Accept();
+  void OverBound(bool beforeFirstByte);
   bool SetOptions(CURLcode& rc);
   CURLcode Transfer();
 
@@ -156,7 +164,7 @@ struct CHttpDownload::Job {
   }
   void PostDone(uint32_t code, int64_t detail, bool fileError = false) {
     std::lock_guard<std::mutex> lock(postLock);
-    outcome = DownloadOutcome{true, code, detail, fileError};
+    outcome = DownloadOutcome{true, code, detail, fileError, bound, announced};
     if (!muted && request.owner) request.owner->Post(WM_DOWNLOAD_DONE, code, detail);
   }
   void Mute() {
@@ -252,12 +260,26 @@ bool CHttpDownload::Job::Accept() {
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   lengthKnown = length >= 0;
   contentLength = lengthKnown ? uint64_t(length) : 0;
+  const uint64_t limit = request.maxBytes > offset ? request.maxBytes - offset : 0;
+  budget = std::make_unique<WriteBudget>(limit, fd, request.freeSpace);
+  // An answer announced beyond the bound is refused before its first byte.
+  if (lengthKnown && !budget->Fits(contentLength)) {
+    OverBound(true);
+    return false;
+  }
   accepted = true;
   Post(WM_DOWNLOAD_SIZE, contentLength, int64_t(offset));
   startTick = lastTick = NowMs();
   received = lastBytes = 0;
   lastPercent = 0;
   return true;
+}
+
+void CHttpDownload::Job::OverBound(bool beforeFirstByte) {
+  const bool space = budget->LastRefusal() == WriteBudget::Refusal::Space;
+  writeErrno = space ? ENOSPC : EFBIG;
+  bound = space ? budget->Bound() : request.maxBytes;
+  announced = beforeFirstByte;
 }
 
 size_t CHttpDownload::Job::WriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -274,7 +296,14 @@ size_t CHttpDownload::Job::WriteCallback(char* data, size_t size, size_t count, 
     else if (!job->Accept())
       return 0;
   }
-  if (job->discarding) return length;
+  if (job->discarding) {
+    job->discarded += length;
+    return job->discarded > kMaxDiscardedBytes ? 0 : length;
+  }
+  if (!job->budget->Take(length)) {
+    job->OverBound(false);  // an endless body ends here
+    return 0;
+  }
   if (!WriteAll(job->fd, data, length)) {
     job->writeErrno = errno;
     return 0;
@@ -344,7 +373,10 @@ bool CHttpDownload::Job::SetOptions(CURLcode& rc) {
 CURLcode CHttpDownload::Job::Transfer() {
   accepted = false;
   discarding = false;
+  discarded = 0;
   writeErrno = 0;
+  bound = 0;
+  announced = false;
   offset = request.resumeOffset;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
@@ -486,6 +518,13 @@ std::string DescribeDownloadOutcome(const DownloadOutcome& outcome) {
     case kDownloadInitFailed: return "the HTTP client could not be set up: " + curlText();
     case kDownloadSendFailed: return "connecting or sending the request failed: " + curlText();
     case kDownloadReadFailed:
+      if (outcome.fileError && outcome.bound != 0 && (outcome.detail == EFBIG || outcome.detail == ENOSPC)) {
+        const std::string what = outcome.detail == EFBIG
+                                     ? std::to_string(outcome.bound) + " bytes allowed"
+                                     : std::to_string(outcome.bound) + " bytes free where it goes";
+        return outcome.announced ? "the answer announced more than the " + what + "; nothing was written"
+                                 : "the answer went on beyond the " + what + " and was cut there";
+      }
       if (outcome.fileError)
         return "writing the file failed: " + std::string(std::strerror(int(outcome.detail)));
       return "receiving the answer failed: " + curlText();
@@ -530,15 +569,32 @@ std::string CHttpDownload::Start(bool synchronous) {
   const uint32_t offset = m_request.resumeOffset;
   struct stat st {};
   const bool exists = ::lstat(target.c_str(), &st) == 0;
-  if (exists && offset == 0 && m_request.failIfExists)
-    return Format("The file '%s' already exists.", target.c_str());
+  const bool fresh = offset == 0 && m_request.failIfExists;
+  if (exists && fresh) return Format("The file '%s' already exists.", target.c_str());
+  const std::string notRegular = Format("The file '%s' is not a regular file.", target.c_str());
+  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return notRegular;
 
-  // Never through a symlink planted at the target's name.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-  if (offset == 0) flags |= O_TRUNC;
+  // Never through a symlink planted at the target's name, never waiting on a
+  // fifo, and never into anything but a regular file. A fresh target is
+  // created here and nowhere else, so no planted link is written through.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  if (fresh) flags |= O_EXCL;
   const int fd = ::open(target.c_str(), flags, 0644);
-  if (fd < 0)
+  if (fd < 0) {
+    if (fresh && errno == EEXIST) return Format("The file '%s' already exists.", target.c_str());
     return Format("An error occured while opening the file to be downloaded, Error:%d", errno);
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular;
+  }
+  const int fdFlags = ::fcntl(fd, F_GETFL);
+  if (fdFlags < 0 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) != 0 ||
+      (offset == 0 && ::ftruncate(fd, 0) != 0)) {
+    const int cause = errno;
+    ::close(fd);
+    return Format("An error occured while opening the file to be downloaded, Error:%d", cause);
+  }
   if (offset != 0) {
     int cause = 0;
     if (::fstat(fd, &st) != 0)

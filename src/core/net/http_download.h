@@ -14,7 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "core/util/write_budget.h"
+
 namespace orvane {
+
+// What a download may write unless its request says otherwise.
+inline constexpr uint64_t kDefaultDownloadLimit = uint64_t(1) << 30;
 
 // Notices of a download (numbers shared with the main window's message table).
 inline constexpr unsigned WM_DOWNLOAD_DONE = 0x8051;      // completion code, failure's code
@@ -27,7 +32,8 @@ enum DownloadCode : uint32_t {
   kDownloadOk = 0,
   kDownloadInitFailed = 1,     // detail: the libcurl error
   kDownloadSendFailed = 2,     // connecting or sending failed; detail: the libcurl error
-  kDownloadReadFailed = 3,     // detail: the libcurl error (receiving) or errno (writing the file)
+  kDownloadReadFailed = 3,     // detail: the libcurl error (receiving) or errno (writing the file;
+                               // EFBIG / ENOSPC: the answer went beyond the request's bound)
   kDownloadStatusFailed = 4,   // no readable status line; detail: the libcurl error
   kDownloadBadStatus = 5,      // detail: the HTTP status
   kDownloadAborted = 6,        // detail: 0
@@ -51,11 +57,16 @@ struct DownloadRequest {
   std::string serverUserName;  // given to the connection when not empty
   std::string serverPassword;
   int32_t accessType = 0;  // 0 the system's settings (proxy environment), 1 direct, 2 proxyServer
-  bool failIfExists = false;
+  bool failIfExists = false;  // the target is then created afresh (O_EXCL), never written through
   bool promptProxyCredentials = false;   // ask the credential callback on a 407 answer
   bool promptServerCredentials = false;  // ask the credential callback on a 401 answer
   double maxRate = 0.0;                  // bytes per millisecond; 0 or less: unlimited
   uint32_t resumeOffset = 0;             // bytes of the target to keep and continue after
+  // The target never grows beyond this, nor beyond the free space of its
+  // file system: a longer announced answer is refused before its first byte,
+  // a longer body is cut there.
+  uint64_t maxBytes = kDefaultDownloadLimit;
+  FreeSpaceProbe freeSpace;  // null: asked of the system (tests give a figure)
 };
 
 // Asked on a 401 (proxy = false) or 407 (proxy = true) answer when the matching
@@ -69,6 +80,11 @@ struct DownloadOutcome {
   uint32_t code = 0;
   int64_t detail = 0;
   bool fileError = false;  // code 3: detail is errno of writing the target, not a libcurl error
+  // Code 3 with EFBIG (the request's maxBytes) or ENOSPC (free space): the
+  // bound in bytes, and whether the announced length was refused before any
+  // byte was written rather than the body cut there.
+  uint64_t bound = 0;
+  bool announced = false;
 };
 
 // A sentence for a completion (for logs and the command line): what failed,

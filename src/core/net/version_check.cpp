@@ -12,14 +12,13 @@
 #include <thread>
 
 #include "core/brand_urls.h"
+#include "core/update/file_helpers.h"
 #include "core/update/temp_dir.h"
 
 namespace orvane {
 
 namespace {
 
-// A version file is two short lines; anything beyond this is not read.
-constexpr size_t kVersionFileReadLimit = 64 * 1024;
 // Pause after the archive's completion notice, so that a front end that
 // handles the notice on its own thread has shown the final state first.
 constexpr auto kDoneNoticePause = std::chrono::milliseconds(50);
@@ -89,15 +88,16 @@ int32_t ParseLeadingNumber(std::string_view line) {
   return int32_t(value);
 }
 
-VersionFile ReadVersionFile(const std::string& path) {
+VersionFile ReadVersionFile(const std::string& path, uint64_t maxBytes) {
   VersionFile result;
   result.statusText = std::string(kTextVersionFailed);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // A fifo planted at the name would hold the check in open() forever.
+  const int fd = OpenRegularFile(path, nullptr, true);
   if (fd < 0) return result;
   std::string text;
   char buffer[4096];
-  while (text.size() < kVersionFileReadLimit) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (text.size() < maxBytes) {
+    const ssize_t n = ::read(fd, buffer, size_t(std::min<uint64_t>(sizeof buffer, maxBytes - text.size())));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, size_t(n));
@@ -125,6 +125,44 @@ VersionFile ReadVersionFile(const std::string& path) {
   result.archiveUrl = line2;
   result.statusText = std::string(kTextNetVersion) + line1;
   return result;
+}
+
+DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& url, const std::string& target,
+                                   uint64_t maxBytes) {
+  // A link planted at the name goes, its target stays untouched; the
+  // download then creates the file with O_EXCL.
+  DeleteTree(target);
+  DownloadRequest request;
+  request.owner = owner;
+  request.url = url;
+  request.targetPath = target;
+  request.failIfExists = true;
+  request.maxBytes = maxBytes;
+  return request;
+}
+
+VersionFile FetchVersionFile(CHttpDownload& download, IDownloadNotify* owner, const std::string& url,
+                             std::string& error, uint64_t maxBytes) {
+  VersionFile failed;
+  failed.statusText = std::string(kTextVersionFailed);
+  const std::string target = MakeTempPath(kVersionFileName, &error);
+  if (target.empty()) return failed;
+  download.Configure(VersionFileRequest(owner, url, target, maxBytes));
+  const std::string refused = download.Start(true);
+  if (!refused.empty()) {
+    error = refused;
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    return failed;
+  }
+  const DownloadOutcome outcome = download.LastOutcome();
+  if (!outcome.done || outcome.code != kDownloadOk) {
+    error = DescribeDownloadOutcome(outcome);
+    DeleteTree(target);
+    return failed;
+  }
+  VersionFile version = ReadVersionFile(target, maxBytes);
+  if (!version.ok) error = "the version file has fewer than two lines";
+  return version;
 }
 
 std::string DownloadProgressText(uint32_t rate, uint64_t received, uint64_t downloadSize) {
@@ -168,21 +206,26 @@ bool PlanArchivePaths(std::string_view archiveUrl, const std::string& tempDir, A
 }
 
 std::string DownloadArchive(CHttpDownload& download, IDownloadNotify* owner,
-                            const std::string& archiveUrl, ArchivePaths& paths) {
+                            const std::string& archiveUrl, ArchivePaths& paths, uint64_t maxBytes,
+                            FreeSpaceProbe freeSpace) {
   if (archiveUrl.empty()) return std::string(kTextChooseCorrectFile);
   std::string error;
   const std::string tempDir = PrivateTempDir(&error);
   if (tempDir.empty()) return error;
   if (!PlanArchivePaths(archiveUrl, tempDir, paths)) return std::string(kTextChooseCorrectFile);
-  if (::mkdir(paths.folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return "cannot create " + paths.folder + ": " + std::strerror(errno);
-  struct stat st {};
-  if (::lstat(paths.target.c_str(), &st) == 0) ::unlink(paths.target.c_str());
+  // A link planted at the work folder's name would take the archive elsewhere.
+  if (!MakeWorkFolder(paths.folder, &error)) return error;
+  // Whatever lies at the archive's name goes (a link: not its target); the
+  // download creates the file afresh.
+  DeleteTree(paths.target);
 
   DownloadRequest request;
   request.owner = owner;
   request.url = archiveUrl;
   request.targetPath = paths.target;
+  request.failIfExists = true;
+  request.maxBytes = maxBytes;
+  request.freeSpace = std::move(freeSpace);
   download.Configure(request);
   std::string verdict = download.Start(true);
   if (!verdict.empty()) return verdict;

@@ -30,6 +30,11 @@ inline constexpr std::string_view kVersionFileName = "Tmp";
 // Extraction folder inside an archive's folder.
 inline constexpr std::string_view kExtractFolderName = "TmpTmp";
 
+// A version file is two short lines: no more than this is received or read.
+inline constexpr uint64_t kVersionFileLimit = 64 * 1024;
+// An archive is received up to the unpacking limit (ExtractLimits::maxBytes).
+inline constexpr uint64_t kArchiveDownloadLimit = uint64_t(1) << 30;
+
 using BrandPage = std::array<uint8_t, 256>;
 
 // The brand table: the URL of the version file for the device whose brand page
@@ -48,8 +53,22 @@ struct VersionFile {
   std::string statusText;   // the status line to show
 };
 
-// Reads the version file at `path` and deletes it.
-VersionFile ReadVersionFile(const std::string& path);
+// Reads the version file at `path` (a regular file; at most `maxBytes` of it)
+// and deletes it.
+VersionFile ReadVersionFile(const std::string& path, uint64_t maxBytes = kVersionFileLimit);
+
+// The request that fetches a version file into `target`, a file of the
+// private temporary directory: whatever lies at that name is removed first
+// and the file is created afresh, and at most `maxBytes` are received. Front
+// ends start it synchronously or not and read the file with ReadVersionFile.
+DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& url, const std::string& target,
+                                   uint64_t maxBytes = kVersionFileLimit);
+
+// Fetches the version file at `url` synchronously into "Tmp" of the private
+// temporary directory and reads it. On failure the result is not ok and
+// `error` says why (the directory, the download or the file).
+VersionFile FetchVersionFile(CHttpDownload& download, IDownloadNotify* owner, const std::string& url,
+                             std::string& error, uint64_t maxBytes = kVersionFileLimit);
 
 // The decimal number at the start of `line` (leading blanks skipped), 0 when
 // there is none; clamped to the 32-bit range.
@@ -82,9 +101,13 @@ bool PlanArchivePaths(std::string_view archiveUrl, const std::string& tempDir, A
 // The source step of an update job for an online archive: plans the paths in
 // the private temporary directory, creates the folder, removes an old copy and
 // fetches the archive synchronously with `download`, whose notices go to
-// `owner`. Returns the job's verdict: empty when the archive is in
-// `paths.target`, else the text to show.
+// `owner`. The work folder is made without following a link, the archive is
+// created afresh and receives at most `maxBytes` (nor more than the free space
+// there; `freeSpace` stands in for the system's figure in tests). Returns the
+// job's verdict: empty when the archive is in `paths.target`, else the text
+// to show.
 std::string DownloadArchive(CHttpDownload& download, IDownloadNotify* owner,
-                            const std::string& archiveUrl, ArchivePaths& paths);
+                            const std::string& archiveUrl, ArchivePaths& paths,
+                            uint64_t maxBytes = kArchiveDownloadLimit, FreeSpaceProbe freeSpace = {});
 
 }  // namespace orvane

@@ -12,7 +12,10 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
     ArchivePaths paths;
     // A front end that closes ends the download too, not only the unpacking.
     download.SetStopFlag(options.stop);
-    out.verdict = DownloadArchive(download, options.downloadNotify, archiveUrl, paths);
+    // The archive is bounded as what comes out of it is: by the unpacking
+    // limit and the free space where it goes.
+    out.verdict = DownloadArchive(download, options.downloadNotify, archiveUrl, paths, options.limits.maxBytes,
+                                  options.limits.freeSpace);
     download.SetStopFlag(nullptr);
     // Set as soon as planned, so the job removes the extraction folder on
     // every outcome.

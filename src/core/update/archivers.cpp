@@ -3,12 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +28,8 @@ namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kReadBlock = 1 << 20;
+// An archiver's listing: a few hundred bytes an entry at most.
+constexpr size_t kMaxListingBytes = size_t(32) << 20;
 
 // Closes a descriptor at the end of its scope.
 class Fd {
@@ -70,7 +74,42 @@ bool SplitRelative(const std::string& path, std::vector<std::string>& parts) {
 // no chain of such links can reach outside the tree.
 bool IsDownwardLink(const std::string& target) {
   std::vector<std::string> parts;
-  return SplitRelative(target, parts);
+  return IsSafeEntryName(target) && SplitRelative(target, parts);
+}
+
+// The parts of a name with both separators, for the depth bound.
+size_t NameDepth(std::string_view name) {
+  size_t parts = 0;
+  bool inPart = false;
+  for (char c : name) {
+    const bool sep = c == '/' || c == '\\';
+    if (!sep && !inPart) ++parts;
+    inPart = !sep;
+  }
+  return parts;
+}
+
+// The name rule with the limits' depth; false with `error` (the same texts
+// for the built-in extractor and an external archiver's listing).
+bool CheckEntryName(std::string_view name, const ExtractLimits& limits, std::string& error) {
+  if (!IsSafeEntryName(name)) {
+    error = "entry \"" + std::string(name) + "\" would leave the extraction folder";
+    return false;
+  }
+  if (NameDepth(name) > limits.maxDepth) {
+    error = "entry \"" + std::string(name) + "\" lies too deep";
+    return false;
+  }
+  return true;
+}
+
+uint64_t FreeSpace(const ExtractLimits& limits, int fd) {
+  return limits.freeSpace ? limits.freeSpace(fd) : FreeSpaceOf(fd);
+}
+
+std::string TooLarge(uint64_t bound, bool bySpace) {
+  return bySpace ? "the archive unpacks to more than the free space (" + std::to_string(bound) + " bytes)"
+                 : "the archive unpacks to more than the allowed size (" + std::to_string(bound) + " bytes)";
 }
 
 std::string ResolveProgram(const std::string& name) {
@@ -98,7 +137,10 @@ std::string ResolveProgram(const std::string& name) {
 
 // The folder that holds the last of `parts`, reached from `root` one level at
 // a time without following links; missing folders are made when `create`.
-int OpenParent(int root, const std::vector<std::string>& parts, bool create, std::string& error) {
+// `inTheWay`: a link or a file stands where a folder must be.
+int OpenParent(int root, const std::vector<std::string>& parts, bool create, std::string& error,
+               bool& inTheWay) {
+  inTheWay = false;
   int fd = ::dup(root);
   if (fd < 0) {
     error = SystemError("dup");
@@ -113,7 +155,9 @@ int OpenParent(int root, const std::vector<std::string>& parts, bool create, std
     const int next = ::openat(fd, parts[i].c_str(), kOpenFolder);
     ::close(fd);
     if (next < 0) {
-      error = "an entry passes through \"" + parts[i] + "\", which is not a folder";
+      inTheWay = errno == ENOTDIR || errno == ELOOP;
+      error = inTheWay ? "an entry passes through \"" + parts[i] + "\", which is not a folder"
+                       : SystemError("cannot open folder " + parts[i]);
       return -1;
     }
     fd = next;
@@ -125,8 +169,13 @@ struct ReadArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// Writes the current entry's data to `fd`; counts the bytes against `budget`.
-bool CopyData(archive* a, int fd, uint64_t& budget, std::string& error, const std::atomic<bool>* stop) {
+std::string BudgetRefusal(const WriteBudget& budget) {
+  return TooLarge(budget.Bound(), budget.LastRefusal() == WriteBudget::Refusal::Space);
+}
+
+// Writes the current entry's data to `fd`; takes the bytes from `budget`.
+bool CopyData(archive* a, int fd, WriteBudget& budget, bool& refused, std::string& error,
+              const std::atomic<bool>* stop) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -144,11 +193,21 @@ bool CopyData(archive* a, int fd, uint64_t& budget, std::string& error, const st
       error = "stopped";
       return false;
     }
-    if (size > budget || offset < 0) {
-      error = "the archive unpacks to more than the allowed size";
+    if (offset < 0) {
+      error = "corrupt archive: a block before the start of its file";
       return false;
     }
-    budget -= size;
+    // A block far out would make a sparse file larger than the bound.
+    if (uint64_t(offset) + size > budget.Limit()) {
+      error = TooLarge(budget.Limit(), false);
+      refused = true;
+      return false;
+    }
+    if (!budget.Take(size)) {
+      error = BudgetRefusal(budget);
+      refused = true;
+      return false;
+    }
     const char* p = static_cast<const char*>(block);
     size_t left = size;
     off_t at = offset;
@@ -174,22 +233,18 @@ bool CopyData(archive* a, int fd, uint64_t& budget, std::string& error, const st
   return true;
 }
 
-// Unpacks the current entry below `root`.
-bool ExtractEntry(archive* a, archive_entry* entry, int root, const ExtractLimits& limits, uint64_t& budget,
-                  std::string& error, const std::atomic<bool>* stop) {
+// Unpacks the current entry below `root`. `refused` tells a broken rule or
+// bound from a failure to read or write.
+bool ExtractEntry(archive* a, archive_entry* entry, int root, const ExtractLimits& limits, WriteBudget& budget,
+                  bool& refused, std::string& error, const std::atomic<bool>* stop) {
   const char* rawName = archive_entry_pathname(entry);
   const std::string name = rawName ? rawName : "";
+  refused = true;
+  if (!CheckEntryName(name, limits, error)) return false;
   std::vector<std::string> parts;
   if (!SplitRelative(name, parts)) {
-    if (!name.empty() && name != "." && name != "./") {
-      error = "entry \"" + name + "\" would leave the extraction folder";
-      return false;
-    }
+    refused = false;
     return archive_read_data_skip(a) >= ARCHIVE_WARN;  // the folder itself
-  }
-  if (parts.size() > limits.maxDepth) {
-    error = "entry \"" + name + "\" lies too deep";
-    return false;
   }
   const char* hardlink = archive_entry_hardlink(entry);
   const mode_t type = archive_entry_filetype(entry);
@@ -198,7 +253,7 @@ bool ExtractEntry(archive* a, archive_entry* entry, int root, const ExtractLimit
     return false;
   }
   std::vector<std::string> targetParts;
-  if (hardlink && !SplitRelative(hardlink, targetParts)) {
+  if (hardlink && !(IsSafeEntryName(hardlink) && SplitRelative(hardlink, targetParts))) {
     error = "link \"" + name + "\" points out of the extraction folder";
     return false;
   }
@@ -208,17 +263,18 @@ bool ExtractEntry(archive* a, archive_entry* entry, int root, const ExtractLimit
     return false;
   }
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-      uint64_t(archive_entry_size(entry)) > budget) {
-    error = "the archive unpacks to more than the allowed size";
+      !budget.Fits(uint64_t(archive_entry_size(entry)))) {
+    error = BudgetRefusal(budget);
     return false;
   }
+  refused = false;
 
-  Fd parent(OpenParent(root, parts, true, error));
+  Fd parent(OpenParent(root, parts, true, error, refused));
   if (parent.Get() < 0) return false;
   const char* base = parts.back().c_str();
 
   if (hardlink) {
-    Fd from(OpenParent(root, targetParts, false, error));
+    Fd from(OpenParent(root, targetParts, false, error, refused));
     if (from.Get() < 0) return false;
     ::unlinkat(parent.Get(), base, 0);
     if (::linkat(from.Get(), targetParts.back().c_str(), parent.Get(), base, 0) != 0) {
@@ -235,6 +291,7 @@ bool ExtractEntry(archive* a, archive_entry* entry, int root, const ExtractLimit
     Fd check(::openat(parent.Get(), base, kOpenFolder));
     if (check.Get() < 0) {
       error = "entry \"" + name + "\" is in the way of a folder";
+      refused = true;
       return false;
     }
     return archive_read_data_skip(a) >= ARCHIVE_WARN;
@@ -255,12 +312,20 @@ bool ExtractEntry(archive* a, archive_entry* entry, int root, const ExtractLimit
     error = SystemError("cannot create " + name);
     return false;
   }
-  return CopyData(a, file.Get(), budget, error, stop);
+  return CopyData(a, file.Get(), budget, refused, error, stop);
 }
 
+// Walks a tree an archiver wrote. After it has ended: every rule of the
+// built-in extractor (links, special files, second names outside). While it
+// runs (`watching`): only the bounds, and entries that come and go on the way
+// are passed over.
 struct TreeCheck {
-  explicit TreeCheck(const ExtractLimits& l) : limits(l) {}
+  TreeCheck(const ExtractLimits& l, uint64_t bound, bool bySpace, bool watching)
+      : limits(l), bound(bound), bySpace(bySpace), watching(watching) {}
   const ExtractLimits& limits;
+  const uint64_t bound;  // bytes of all files together
+  const bool bySpace;    // the bound is the free space, not the limit
+  const bool watching;
   uint64_t bytes = 0;
   uint32_t entries = 0;
   // Files with several names: the names found inside the tree.
@@ -269,34 +334,47 @@ struct TreeCheck {
 
   bool Walk(int dirfd, const std::string& rel, uint32_t depth) {
     std::vector<DirEntry> list;
-    if (!ListFolderAt(dirfd, list)) return Fail("cannot list " + rel);
+    if (!ListFolderAt(dirfd, list)) return watching || Fail("cannot list " + rel);
     for (const DirEntry& e : list) {
       const std::string path = rel + e.name;
       if (++entries > limits.maxEntries) return Fail("too many entries");
       struct stat st {};
-      if (::fstatat(dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail("cannot inspect " + path);
+      if (::fstatat(dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (watching) continue;
+        return Fail("cannot inspect " + path);
+      }
       if (S_ISDIR(st.st_mode)) {
         if (depth + 1 > limits.maxDepth) return Fail("\"" + path + "\" lies too deep");
         Fd sub(::openat(dirfd, e.name.c_str(), kOpenFolder));
+        if (sub.Get() < 0 && watching) continue;
         if (sub.Get() < 0 || !Walk(sub.Get(), path + "/", depth + 1)) return error.empty() ? Fail("cannot open " + path) : false;
+      } else if (S_ISREG(st.st_mode)) {
+        bytes += uint64_t(st.st_size);
+        if (bytes > bound) return Fail(TooLarge(bound, bySpace));
+        if (st.st_nlink > 1 && !watching) {
+          auto& seen = links[{st.st_dev, st.st_ino}];
+          seen.first = st.st_nlink;
+          ++seen.second;
+        }
+      } else if (watching) {
+        continue;  // links and special files are judged once it has ended
       } else if (S_ISLNK(st.st_mode)) {
         std::string target(size_t(st.st_size) + 1, '\0');
         const ssize_t n = ::readlinkat(dirfd, e.name.c_str(), target.data(), target.size());
         if (n < 0 || size_t(n) >= target.size()) return Fail("cannot read link " + path);
         target.resize(size_t(n));
         if (!IsDownwardLink(target)) return Fail("link \"" + path + "\" points out of the extraction folder");
-      } else if (S_ISREG(st.st_mode)) {
-        bytes += uint64_t(st.st_size);
-        if (bytes > limits.maxBytes) return Fail("the archive unpacks to more than the allowed size");
-        if (st.st_nlink > 1) {
-          auto& seen = links[{st.st_dev, st.st_ino}];
-          seen.first = st.st_nlink;
-          ++seen.second;
-        }
       } else {
         return Fail("\"" + path + "\" is not a file, folder or link");
       }
     }
+    return true;
+  }
+  // The whole check of a finished tree below `root`.
+  bool Check(int root) {
+    if (!Walk(root, "", 0)) return false;
+    for (const auto& [inode, seen] : links)
+      if (seen.second < seen.first) return Fail("a file of the tree has a name outside it");
     return true;
   }
   bool Fail(const std::string& text) {
@@ -305,13 +383,164 @@ struct TreeCheck {
   }
 };
 
+// An external archiver's listing, held to the name rules before it may
+// extract: 7-Zip's technical listing ("Key = value" lines, each entry's
+// block starting with "Path = ") or unrar's bare one (a name a line). Every
+// value is held to the name rule, not only the names, so that a name split
+// over lines by some version's listing is checked in every piece. Adds up the
+// sizes listed.
+bool CheckListing(const std::string& listing, ArgumentForm form, const ExtractLimits& limits,
+                  uint64_t& listedBytes, std::string& error) {
+  listedBytes = 0;
+  uint32_t entries = 0;
+  size_t pos = 0;
+  while (pos < listing.size()) {
+    size_t end = listing.find('\n', pos);
+    if (end == std::string::npos) end = listing.size();
+    std::string_view line(listing.data() + pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    std::string_view key, value = line;
+    if (form == ArgumentForm::Extract) {
+      const size_t eq = line.find(" = ");
+      bool isKey = eq != std::string_view::npos && eq > 0;
+      for (size_t i = 0; isKey && i < eq; ++i)
+        isKey = (line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z') || line[i] == ' ';
+      if (isKey) {
+        key = line.substr(0, eq);
+        value = line.substr(eq + 3);
+      }
+    }
+    const bool isName = form != ArgumentForm::Extract || key == "Path";
+    if (isName) {
+      if (++entries > limits.maxEntries) {
+        error = "the archive has too many entries";
+        return false;
+      }
+      if (!CheckEntryName(value, limits, error)) return false;
+    } else if (!IsSafeEntryName(value)) {
+      error = "entry \"" + std::string(value) + "\" would leave the extraction folder";
+      return false;
+    }
+    if (key == "Size") {
+      uint64_t n = 0;
+      for (char c : value) {
+        if (c < '0' || c > '9') break;
+        n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + uint64_t(c - '0');
+      }
+      listedBytes = n > UINT64_MAX - listedBytes ? UINT64_MAX : listedBytes + n;
+    }
+  }
+  return true;
+}
+
+enum class RowOutcome { Unpacked, Failed, Refused };
+
+// One external row: its listing, then the extraction under watch, then the
+// check of what it left.
+RowOutcome RunExternal(const ArchiverCommand& command, const std::string& destination, const ExtractLimits& limits,
+                       const std::atomic<bool>* stop, std::string& error) {
+  Fd root(::open(destination.c_str(), kOpenFolder));
+  if (root.Get() < 0) {
+    error = SystemError("cannot open " + destination);
+    return RowOutcome::Failed;
+  }
+  // What it may write: the limit, and never more than is free there now.
+  const uint64_t space = FreeSpace(limits, root.Get());
+  const bool bySpace = space < limits.maxBytes;
+  const uint64_t bound = bySpace ? space : limits.maxBytes;
+
+  std::string listing;
+  int exitCode = 0;
+  RunOptions list;
+  list.stop = stop;
+  list.output = &listing;
+  list.maxOutput = kMaxListingBytes;
+  if (!RunAndWait(command.program, command.listArguments, exitCode, list)) {
+    error = "cannot start " + command.program;
+    return RowOutcome::Failed;
+  }
+  if (Raised(stop)) {
+    error = "stopped";
+    return RowOutcome::Failed;
+  }
+  if (listing.size() > kMaxListingBytes) {
+    error = "the archive's listing is too long";
+    return RowOutcome::Refused;
+  }
+  if (exitCode != 0) {
+    error = "cannot list the archive (exit code " + std::to_string(exitCode) + ")";
+    return RowOutcome::Failed;
+  }
+  uint64_t listed = 0;
+  if (!CheckListing(listing, command.form, limits, listed, error)) return RowOutcome::Refused;
+  if (listed > bound) {
+    error = TooLarge(bound, bySpace);
+    return RowOutcome::Refused;
+  }
+
+  // The whole tree it writes is held to the bound while it runs, not only
+  // each file: the program is ended as soon as the tree is beyond it.
+  std::string beyond;
+  RunOptions run;
+  run.maxFileBytes = std::max<uint64_t>(bound, 1);
+  run.stop = stop;
+  run.watch = [&] {
+    TreeCheck watch(limits, bound, bySpace, true);
+    if (watch.Walk(root.Get(), "", 0)) return true;
+    beyond = watch.error;
+    return false;
+  };
+  if (!RunAndWait(command.program, command.arguments, exitCode, run)) {
+    error = "cannot start " + command.program;
+    return RowOutcome::Failed;
+  }
+  if (!beyond.empty()) {
+    error = beyond;
+    return RowOutcome::Refused;
+  }
+  if (exitCode == 128 + SIGXFSZ) {
+    error = TooLarge(bound, bySpace);  // one file reached the bound by itself
+    return RowOutcome::Refused;
+  }
+  if (exitCode != 0) {
+    // A failed CRC or a cut-off archive: what it left is not trusted.
+    error = "exited with code " + std::to_string(exitCode);
+    return RowOutcome::Failed;
+  }
+  TreeCheck check(limits, bound, bySpace, false);
+  if (!check.Check(root.Get())) {
+    error = check.error;
+    return RowOutcome::Refused;
+  }
+  return RowOutcome::Unpacked;
+}
+
 }  // namespace
 
+bool IsSafeEntryName(std::string_view name) {
+  if (name.empty()) return true;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  // "C:x" is absolute (or drive-relative) where the archive was made.
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return false;
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t end = name.find_first_of("/\\", pos);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(pos, end - pos) == "..") return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
 ArchiverTable PlatformArchivers() {
-  return {{"unrar", ArgumentForm::WinRar},
+  return {{"", ArgumentForm::BuiltIn},
+          {"unrar", ArgumentForm::WinRar},
           {"7zz", ArgumentForm::Extract},
-          {"7z", ArgumentForm::Extract},
-          {"", ArgumentForm::BuiltIn}};
+          {"7z", ArgumentForm::Extract}};
 }
 
 bool FindArchiver(const ArchiverTable& table, size_t fromRow, const std::string& destination,
@@ -320,16 +549,20 @@ bool FindArchiver(const ArchiverTable& table, size_t fromRow, const std::string&
     const ArchiverRow& r = table[row];
     out = ArchiverCommand{};
     out.row = row;
+    out.form = r.form;
     if (r.form == ArgumentForm::BuiltIn) {
       out.builtIn = true;
       return true;
     }
     out.program = ResolveProgram(r.program);
     if (out.program.empty()) continue;
-    if (r.form == ArgumentForm::WinRar)
+    if (r.form == ArgumentForm::WinRar) {
+      out.listArguments = {"lb", "-p-", archive};
       out.arguments = {"x", "-o+", "-y", archive, "*.*", destination + "/"};
-    else
+    } else {
+      out.listArguments = {"l", "-slt", "-ba", archive};
       out.arguments = {"x", archive, "-aoa", "-y", "-o" + destination};
+    }
     return true;
   }
   return false;
@@ -337,6 +570,14 @@ bool FindArchiver(const ArchiverTable& table, size_t fromRow, const std::string&
 
 bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, int& exitCode,
                 uint64_t maxFileBytes, const std::atomic<bool>* stop) {
+  RunOptions options;
+  options.maxFileBytes = maxFileBytes;
+  options.stop = stop;
+  return RunAndWait(program, arguments, exitCode, options);
+}
+
+bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, int& exitCode,
+                const RunOptions& options) {
   // Everything the child needs is made before fork: after it, only calls
   // that are safe in a copy of a threaded process.
   std::vector<std::string> words;
@@ -347,14 +588,21 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
   argv.push_back(nullptr);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  int output[2] = {-1, -1};
+  if (options.output && ::pipe2(output, O_CLOEXEC) != 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return false;
+  }
   sigset_t none;
   sigemptyset(&none);
+  const uint64_t maxFileBytes = options.maxFileBytes;
   rlimit fileLimit{rlim_t(maxFileBytes), rlim_t(maxFileBytes)};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
+    for (int fd : {report[0], report[1], output[0], output[1]})
+      if (fd >= 0) ::close(fd);
     return false;
   }
   if (pid == 0) {
@@ -362,7 +610,7 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);
-      ::dup2(null, 1);
+      ::dup2(output[1] >= 0 ? output[1] : null, 1);
       ::dup2(null, 2);
     }
     // Descriptors of other threads (sockets, the device) stay with us.
@@ -378,6 +626,8 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
     ::_exit(127);
   }
   ::close(report[1]);
+  Fd out(output[0]);
+  if (output[1] >= 0) ::close(output[1]);
   int childErr = 0;
   ssize_t n;
   do {
@@ -385,46 +635,72 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
   } while (n < 0 && errno == EINTR);
   ::close(report[0]);
 
-  int status = 0;
-  bool killed = false;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, stop ? WNOHANG : 0);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return false;
-    if (r == 0) {
-      if (!killed && Raised(stop)) {
-        // The whole group, helpers included; the child alone if it has not
-        // made its group yet.
-        if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
-        killed = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Takes what the program has written so far, without waiting.
+  bool outputOpen = out.Get() >= 0 && ::fcntl(out.Get(), F_SETFL, O_NONBLOCK) == 0;
+  auto drain = [&] {
+    char buffer[65536];
+    while (outputOpen) {
+      const ssize_t got = ::read(out.Get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0 || (got < 0 && errno != EAGAIN)) outputOpen = false;
+      if (got <= 0) break;
+      const size_t room = options.maxOutput + 1 - std::min(options.output->size(), options.maxOutput + 1);
+      options.output->append(buffer, std::min(size_t(got), room));
     }
+  };
+  const bool watched = options.stop || options.watch || outputOpen;
+  bool killed = n == ssize_t(sizeof childErr);  // exec failed: nothing to watch
+  for (;;) {
+    // Waits for the end without reaping yet, so the session's id stays ours
+    // until its leftovers are ended below.
+    siginfo_t info {};
+    const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | ((watched && !killed) ? WNOHANG : 0));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || info.si_pid == pid) break;
+    if (!killed && (Raised(options.stop) || (options.watch && !options.watch()) ||
+                    (options.output && options.output->size() > options.maxOutput))) {
+      // The whole group, helpers included; the child alone if it has not
+      // made its group yet.
+      if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    if (outputOpen) {
+      pollfd p{out.Get(), POLLIN, 0};
+      ::poll(&p, 1, kWatchIntervalMs);
+      drain();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kWatchIntervalMs));
+    }
+  }
+  // Helpers it left running in its session would go on writing after the
+  // tree has been checked.
+  ::kill(-pid, SIGKILL);
+  drain();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (n == ssize_t(sizeof childErr)) return false;  // exec failed
   exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   return true;
 }
 
-bool ExtractArchive(const std::string& archivePath, const std::string& destination, const ExtractLimits& limits,
-                    std::string& error, const std::atomic<bool>* stop) {
+ExtractStatus ExtractArchive(const std::string& archivePath, const std::string& destination,
+                             const ExtractLimits& limits, std::string& error, const std::atomic<bool>* stop) {
   // Written through descriptors of our own rather than archive_write_disk,
   // which changes the process's umask and, for deep paths, its working
   // folder: both shared with the other threads of a front end.
   Fd root(::open(destination.c_str(), kOpenFolder));
   if (root.Get() < 0) {
     error = SystemError("cannot open " + destination);
-    return false;
+    return ExtractStatus::Failed;
   }
-  Fd input(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (input.Get() < 0) {
-    error = SystemError("cannot open " + archivePath);
-    return false;
-  }
+  Fd input(OpenRegularFile(archivePath, &error, true));
+  if (input.Get() < 0) return ExtractStatus::Failed;
   std::unique_ptr<archive, ReadArchiveDeleter> a(archive_read_new());
   if (!a) {
     error = "out of memory";
-    return false;
+    return ExtractStatus::Failed;
   }
   archive_read_support_format_zip(a.get());
   archive_read_support_format_7zip(a.get());
@@ -432,9 +708,11 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
   archive_read_support_format_rar5(a.get());
   if (archive_read_open_fd(a.get(), input.Get(), kReadBlock) != ARCHIVE_OK) {
     error = std::string("not a zip, 7z or rar archive: ") + (archive_error_string(a.get()) ? archive_error_string(a.get()) : "");
-    return false;
+    return ExtractStatus::Failed;
   }
-  uint64_t budget = limits.maxBytes;
+  // The limit, and never more than the extraction folder's file system has
+  // free (asked again as the files grow).
+  WriteBudget budget(limits.maxBytes, root.Get(), limits.freeSpace);
   uint32_t entries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -444,19 +722,21 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
     if (r < ARCHIVE_WARN) {
       error = std::string("corrupt archive: ") +
               (archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable header");
-      return false;
+      return ExtractStatus::Failed;
     }
     if (++entries > limits.maxEntries) {
       error = "the archive has too many entries";
-      return false;
+      return ExtractStatus::Refused;
     }
     if (Raised(stop)) {
       error = "stopped";
-      return false;
+      return ExtractStatus::Failed;
     }
-    if (!ExtractEntry(a.get(), entry, root.Get(), limits, budget, error, stop)) return false;
+    bool refused = false;
+    if (!ExtractEntry(a.get(), entry, root.Get(), limits, budget, refused, error, stop))
+      return refused ? ExtractStatus::Refused : ExtractStatus::Failed;
   }
-  return true;
+  return ExtractStatus::Done;
 }
 
 bool CheckExtractedTree(const std::string& folder, const ExtractLimits& limits, std::string& error) {
@@ -465,16 +745,10 @@ bool CheckExtractedTree(const std::string& folder, const ExtractLimits& limits, 
     error = SystemError("cannot open " + folder);
     return false;
   }
-  TreeCheck check(limits);
-  if (!check.Walk(root.Get(), "", 0)) {
+  TreeCheck check(limits, limits.maxBytes, false, false);
+  if (!check.Check(root.Get())) {
     error = check.error;
     return false;
-  }
-  for (const auto& [inode, seen] : check.links) {
-    if (seen.second < seen.first) {
-      error = "a file of the tree has a name outside it";
-      return false;
-    }
   }
   return true;
 }
@@ -502,27 +776,26 @@ UnpackResult UnpackUpdateArchive(const ArchiverTable& table, const std::string& 
       return result;
     }
     std::string error;
-    bool unpacked;
+    RowOutcome outcome;
     const std::string name = command.builtIn ? "built-in" : command.program;
     if (command.builtIn) {
-      unpacked = ExtractArchive(archive, destination, limits, error, stop);
-    } else {
-      int exitCode = 0;
-      unpacked = RunAndWait(command.program, command.arguments, exitCode, limits.maxBytes, stop);
-      if (!unpacked) {
-        error = "cannot start " + command.program;
-      } else if (exitCode != 0) {
-        // A failed CRC or a cut-off archive: what it left is not trusted.
-        unpacked = false;
-        error = "exited with code " + std::to_string(exitCode);
-      } else if (!CheckExtractedTree(destination, limits, error)) {
-        DeleteTree(destination);
-        result.status = UnpackResult::Status::Refused;
-        result.detail = name + ": " + error;
-        return result;
+      switch (ExtractArchive(archive, destination, limits, error, stop)) {
+        case ExtractStatus::Done: outcome = RowOutcome::Unpacked; break;
+        case ExtractStatus::Refused: outcome = RowOutcome::Refused; break;
+        default: outcome = RowOutcome::Failed; break;
       }
+    } else {
+      outcome = RunExternal(command, destination, limits, stop, error);
     }
-    if (unpacked) {
+    if (outcome == RowOutcome::Refused) {
+      // No other archiver gets to unpack what one of them refused: the
+      // outcome must not depend on what is installed.
+      DeleteTree(destination);
+      result.status = UnpackResult::Status::Refused;
+      result.detail = name + ": " + error;
+      return result;
+    }
+    if (outcome == RowOutcome::Unpacked) {
       std::string found;
       FindFiles(destination, IsUpdateFile, true, found);
       if (!found.empty()) {

@@ -1,6 +1,7 @@
 #include "core/update/area_plan.h"
 
 #include <algorithm>
+#include <span>
 
 namespace orvane {
 
@@ -55,6 +56,43 @@ AreaTargets TableTargets(const InfoPage& page) {
 
 AreaTargets FixedTargets() {
   return {kFixedSection2Address, kFixedSection3Address, kFixedSection4Address, kFixedSection5Address};
+}
+
+// One section on its way: its unpadded length, its target and the end of the
+// area that receives it.
+struct Placement {
+  uint32_t length;
+  uint32_t target;
+  uint64_t areaEnd;
+};
+
+std::array<Placement, 4> TablePlacements(const InfoPage& page, const SectionLengths& lengths) {
+  auto end = [](uint32_t start, uint32_t length) { return uint64_t(start) + length; };
+  return {{{lengths.section2, page.Area2Start(), end(page.Area2Start(), page.Area2Length())},
+           {lengths.section3, page.Area3Start(), end(page.Area3Start(), page.Area3Length())},
+           {lengths.section4, page.Area4Start(), end(page.Area4Start(), page.Area4Length())},
+           {lengths.section5, page.Area5Start(), end(page.Area5Start(), page.Area5Length())}}};
+}
+
+std::array<Placement, 4> FixedPlacements(const SectionLengths& lengths) {
+  return {{{lengths.section2, kFixedSection2Address, uint64_t(kFixedSection2Address) + kFixedSection2Limit},
+           {lengths.section3, kFixedSection3Address, uint64_t(kFixedSection3Address) + kFixedSection3Limit},
+           {lengths.section4, kFixedSection4Address, uint64_t(kFixedSection4Address) + kFixedSection4Limit},
+           {lengths.section5, kFixedSection5Address, 0}}};  // no section-5 area
+}
+
+// Sections go to whole pages from their target. Each one with data must end
+// inside its area and the device's memory, and start on a page: checked before
+// anything is written, so a refused plan leaves the device as it was.
+int CheckPlacements(std::span<const Placement> placements, uint32_t capacity) {
+  for (const Placement& p : placements) {
+    if (p.length == 0) continue;
+    const uint64_t end = uint64_t(p.target) + (uint64_t(p.length) + kPageSize - 1) / kPageSize * kPageSize;
+    if (end > p.areaEnd || end > capacity) return kPlanTooLarge;
+  }
+  for (const Placement& p : placements)
+    if (p.length != 0 && p.target % kPageSize != 0) return kPlanMisplaced;
+  return kPlanOk;
 }
 
 bool Ask(const PlanInputs& in, const char* text) { return in.questions && in.questions->AskYesNo(text); }
@@ -130,6 +168,8 @@ int PlanDeviceAreas(const PlanInputs& in, const SectionLengths& lengths, InfoPag
       // Table withdrawn: back to the fixed layout, brand page to 0x70, info page erased.
       if (sectionMissing && !Ask(in, kQuestionDataIncomplete)) return kPlanDeclined;
       if (!fits) return kPlanTooLarge;
+      if (const int placed = CheckPlacements(FixedPlacements(lengths), in.capacity); placed != kPlanOk)
+        return placed;
       if (!WriteBrandPage(in, kBrandPageOld)) return kPlanWriteFailed;
       {
         auto lock = in.link.LockExchange();
@@ -139,6 +179,8 @@ int PlanDeviceAreas(const PlanInputs& in, const SectionLengths& lengths, InfoPag
       }
     } else if (!fits) {
       return kPlanTooLarge;
+    } else if (const int placed = CheckPlacements(FixedPlacements(lengths), in.capacity); placed != kPlanOk) {
+      return placed;
     }
     page.ClearBody();
     infoPage = page;
@@ -154,6 +196,8 @@ int PlanDeviceAreas(const PlanInputs& in, const SectionLengths& lengths, InfoPag
     page.SetCreatedFlag(1);
     page.SetCapacity(in.capacity);
     if (FreshLayout(page, R, L3, L2, L4, L5) > page.Capacity()) return kPlanTooLarge;
+    if (const int placed = CheckPlacements(TablePlacements(page, lengths), in.capacity); placed != kPlanOk)
+      return placed;
     if (!WriteBrandPage(in, kBrandPage)) return kPlanWriteFailed;
     if (!WriteInfoPage(in, page)) return kPlanWriteFailed;
     infoPage = page;
@@ -167,6 +211,10 @@ int PlanDeviceAreas(const PlanInputs& in, const SectionLengths& lengths, InfoPag
     if (!Ask(in, kQuestionRelayout)) return kPlanDeclined;
     if (FreshLayout(page, R, L3, L2, L4, L5) > page.Capacity()) return kPlanTooLarge;
   }
+  // A table kept from the device may name areas past the device's memory or
+  // off a page start; the info page is written only for a plan that stands.
+  if (const int placed = CheckPlacements(TablePlacements(page, lengths), in.capacity); placed != kPlanOk)
+    return placed;
   if (!WriteInfoPage(in, page)) return kPlanWriteFailed;
   infoPage = page;
   targets = TableTargets(page);

@@ -40,6 +40,7 @@ enum : int {
   kPlanDeclined = 1,
   kPlanWriteFailed = -1,
   kPlanTooLarge = -2,
+  kPlanMisplaced = -3,  // a target is not on a page start; nothing was written
 };
 
 struct SectionLengths {  // unpadded lengths from the update file
@@ -63,9 +64,12 @@ struct PlanInputs {
 };
 
 // Decides the targets of sections 2 to 5 and writes the brand and info pages
-// when the layout changes. `infoPage` (m_InfoPage) receives the planned table
-// only when the result is kPlanOk; on any other result it is left as it was,
-// so a failed or declined job never leaves a half-planned copy behind.
+// when the layout changes. Before it writes anything, every section with data
+// must start on a page and end, padded to whole pages, inside its area and the
+// device's capacity (kPlanMisplaced, kPlanTooLarge otherwise). `infoPage`
+// (m_InfoPage) receives the planned table only when the result is kPlanOk; on
+// any other result it is left as it was, so a failed or declined job never
+// leaves a half-planned copy behind.
 int PlanDeviceAreas(const PlanInputs& in, const SectionLengths& lengths, InfoPage& infoPage,
                     AreaTargets& targets);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace orvane {
 
@@ -109,6 +110,29 @@ bool FileExists(const std::string& path) {
   const bool file = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   ::close(fd);
   return file;
+}
+
+int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) {
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    return -1;
+  };
+  if (path.empty()) return fail("no file named");
+  struct stat st {};
+  const int found = noFollow ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  if (found != 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
+  // Without blocking: whatever replaced the file since is looked at before use.
+  const int fd = ::open(path.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
+  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return fail(path + " is not a regular file");
+  }
+  return fd;
 }
 
 int FindFiles(const std::string& folder, const FindCallback& callback, bool recurse, std::string& result) {

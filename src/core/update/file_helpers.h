@@ -23,6 +23,13 @@ inline constexpr const char* kUpdateFileExtension = "qzv";
 // opened for reading (it is closed again at once).
 bool FileExists(const std::string& path);
 
+// Opens `path` for reading, but only when it is a regular file: a fifo, a
+// device, a socket or a folder is refused with `error` and never waited on
+// (the name is looked at first, then opened without blocking and looked at
+// again). `noFollow`: a symbolic link at the name is refused too. Returns the
+// descriptor (blocking, close-on-exec) or -1.
+int OpenRegularFile(const std::string& path, std::string* error = nullptr, bool noFollow = false);
+
 // Receives an entry's full path, its attributes and the walk's result; a
 // non-zero return stops the walk of the current folder.
 using FindCallback = std::function<int(const std::string& path, uint32_t attributes, std::string& result)>;

@@ -55,6 +55,12 @@ std::string PrivateTempDir(std::string* error) {
   return dir + "/";
 }
 
+bool MakeWorkFolder(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  return EnsurePrivateDir(path, error);
+}
+
 std::string MakeTempPath(std::string_view name, std::string* error) {
   std::string dir = PrivateTempDir(error);
   if (dir.empty()) return dir;

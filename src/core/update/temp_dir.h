@@ -15,6 +15,12 @@ namespace orvane {
 // otherwise the result is empty and `error` says why.
 std::string PrivateTempDir(std::string* error = nullptr);
 
+// Makes `path`, a folder inside the private directory (a job's work folder),
+// without following a link: a link or file planted at its name is removed
+// (never its target) and a real folder of ours made in its place. False with
+// `error` when that fails.
+bool MakeWorkFolder(const std::string& path, std::string* error = nullptr);
+
 // The private directory followed by `name`; empty (with `error`) when the
 // directory is not usable.
 std::string MakeTempPath(std::string_view name, std::string* error = nullptr);

@@ -1,7 +1,10 @@
 #include "core/update/update_job.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "core/brands.h"
 #include "core/device/byte_sum.h"
@@ -24,7 +27,27 @@ JobResult Verdict(const std::string& text, JobOutcome outcome = JobOutcome::Fail
   return r;
 }
 
+// End of `length` bytes written as whole pages from `address`.
+uint64_t PaddedEnd(uint64_t address, uint32_t length) {
+  return address + (uint64_t(length) + kPageSize - 1) / kPageSize * kPageSize;
+}
+
 }  // namespace
+
+std::string FileVerdict(const UpdateFileHeader& header) {
+  if (!brands::IsUnbrandedBuild()) {
+    const std::string_view build = brands::kBuildBrand;
+    for (size_t i = 0; i < 8; ++i) {
+      const uint8_t want = i < build.size() ? uint8_t(build[i]) : 0;
+      if (header.Brand[i] != want) return kVerdictWrongBrand;
+    }
+  }
+  uint64_t total = 0;
+  for (size_t i = 0; i < kUpdateSections; ++i) total += header.SectionLength(i);
+  if (total == 0) return kVerdictNoData;
+  if (total > 0xFFFFFFFFu) return kVerdictTooLarge;
+  return {};
+}
 
 void PadToPage(std::vector<uint8_t>& buffer) {
   const size_t padded = (buffer.size() + kPageSize - 1) / kPageSize * kPageSize;
@@ -87,35 +110,50 @@ JobResult CUpdateJob::RunUpdate() {
   JobResult result;
   std::unique_ptr<std::FILE, FileCloser> file;
 
-  // Source: the local file, else the archive named by the version check.
-  std::string path = m_strLocalFile;
-  if (path.empty()) {
-    if (m_strArchiveUrl.empty() || !m_archiveSource) {
-      result = Verdict(kVerdictChooseFile);
-    } else {
-      source = m_archiveSource(m_strArchiveUrl);
-      if (!source.verdict.empty()) {
-        result = Verdict(source.verdict);
-        result.folderToShow = source.folderToShow;
-        result.detail = source.detail;
+  // An allocation that fails anywhere in the job (a file or archive larger
+  // than this machine can hold) ends the job with a verdict, never the process.
+  try {
+    // Source: the local file, else the archive named by the version check.
+    std::string path = m_strLocalFile;
+    if (path.empty()) {
+      if (m_strArchiveUrl.empty() || !m_archiveSource) {
+        result = Verdict(kVerdictChooseFile);
+      } else {
+        source = m_archiveSource(m_strArchiveUrl);
+        if (!source.verdict.empty()) {
+          result = Verdict(source.verdict);
+          result.folderToShow = source.folderToShow;
+          result.detail = source.detail;
+        }
+        path = source.updateFile;
       }
-      path = source.updateFile;
     }
-  }
-  if (result.verdict.empty()) {
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-      if (!source.archivePath.empty()) std::remove(source.archivePath.c_str());
-      result = Verdict(kVerdictChooseFile);
+    if (result.verdict.empty()) {
+      // Only a regular file: a fifo or a device named as the update file
+      // would hold the job in open() forever.
+      std::string error;
+      const int fd = OpenRegularFile(path, &error);
+      if (fd >= 0) {
+        file.reset(::fdopen(fd, "rb"));
+        if (!file) ::close(fd);
+      }
+      if (!file) {
+        if (!source.archivePath.empty()) std::remove(source.archivePath.c_str());
+        result = Verdict(kVerdictChooseFile);
+        result.detail = error.empty() ? "cannot open " + path : error;
+      }
     }
-  }
-  if (result.verdict.empty()) {
-    FileUpdateSource reader(file.get());
-    UpdateFileHeader header;
-    UpdateFileChoice choice;
-    result = (ReadUpdateHeader(reader, m_session, header, choice) == -1)
-                 ? Verdict(std::string(kVerdictFormat) + "-1")
-                 : Send(reader, header, choice);
+    if (result.verdict.empty()) {
+      FileUpdateSource reader(file.get());
+      UpdateFileHeader header;
+      UpdateFileChoice choice;
+      result = (ReadUpdateHeader(reader, m_session, header, choice) == -1)
+                   ? Verdict(std::string(kVerdictFormat) + "-1")
+                   : Send(reader, header, choice);
+    }
+  } catch (const std::bad_alloc&) {
+    result = Verdict(kVerdictFailed);
+    result.detail = "not enough memory";
   }
 
   // Every path ends here.
@@ -138,17 +176,18 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
 
   // The brand and total checks come before planning, so a file refused by
   // them never changes the device's records.
-  if (!brands::IsUnbrandedBuild()) {
-    const std::string_view build = brands::kBuildBrand;
-    for (size_t i = 0; i < 8; ++i) {
-      const uint8_t want = i < build.size() ? uint8_t(build[i]) : 0;
-      if (header.Brand[i] != want) return Verdict(kVerdictWrongBrand);
-    }
-  }
+  if (const std::string refused = FileVerdict(header); !refused.empty()) return Verdict(refused);
   uint64_t total = 0;
   for (size_t i = 0; i < kUpdateSections; ++i) total += header.SectionLength(i);
-  if (total == 0) return Verdict(kVerdictNoData);
-  if (total > 0xFFFFFFFFu) return Verdict(kVerdictTooLarge);
+  // Section 0 and the device block have fixed places; they must fit the
+  // device before planning writes anything and before a byte of them is read
+  // (a section's whole length is held in memory while it is sent, so what the
+  // device can hold bounds what the job allocates). Sections 2 to 5 are
+  // checked by the planning against their areas.
+  const uint64_t capacity = m_session.m_nCapacity;
+  const uint64_t blockEnd =
+      header.Section1Length == 0 ? 0 : PaddedEnd(uint64_t(kDeviceBlockPage) * kPageSize, header.Section1Length);
+  if (PaddedEnd(0, header.Section0Length) > capacity || blockEnd > capacity) return Verdict(kVerdictTooLarge);
 
   InfoPage info(m_session.m_InfoPage);
   AreaTargets targets;
@@ -167,16 +206,10 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
   if (plan == kPlanDeclined) return Verdict(kVerdictCancelled, JobOutcome::Cancelled);
   if (plan == kPlanWriteFailed) return Verdict(kVerdictFailed);
   if (plan == kPlanTooLarge) return Verdict(kVerdictTooLarge);
+  // A table whose areas do not start on a page would put data where it does
+  // not say it is; the planning refused it before writing anything.
+  if (plan == kPlanMisplaced) return Verdict(kVerdictFailed);
   m_session.m_InfoPage = info.bytes();
-  // Sections go to whole pages from their target; a table (kept from the
-  // device) whose areas do not start on a page would put data where the table
-  // does not say it is.
-  const std::pair<uint32_t, uint32_t> placed[] = {{header.Section2Length, targets.section2},
-                                                  {header.Section3Length, targets.section3},
-                                                  {header.Section4Length, targets.section4},
-                                                  {header.Section5Length, targets.section5}};
-  for (const auto& [length, target] : placed)
-    if (length != 0 && target % kPageSize != 0) return Verdict(kVerdictFailed);
 
   progress.m_nBytesDone = 0;
   progress.m_nProgressTicks = 0;

@@ -70,6 +70,12 @@ using TreeRemover = std::function<void(const std::string& folder)>;
 // A buffer grown to the next multiple of 256, the added bytes 0xFF.
 void PadToPage(std::vector<uint8_t>& buffer);
 
+// The job's checks of a readable file that do not need the device: the
+// build's brand, data to send, a total the counters can hold. Empty when the
+// job goes on; else its verdict. `inspect` asks the same, so the two cannot
+// disagree.
+std::string FileVerdict(const UpdateFileHeader& header);
+
 class CUpdateJob {
  public:
   CUpdateJob(CDeviceSession& session, IUpdateJobObserver& observer)

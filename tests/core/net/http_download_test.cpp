@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "core/net/test_http_server.h"
+#include "fifo_peer.h"
 
 namespace orvane {
 namespace {
@@ -189,6 +191,10 @@ TEST_F(HttpDownloadTest, StartRefusesWithItsTextsAndPostsNothing) {
   test::WriteWholeFile(existing, "old");
   const std::string link = m_dir + "/link.bin";
   ASSERT_EQ(::symlink(existing.c_str(), link.c_str()), 0);
+  const std::string fifo = m_dir + "/fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A download that waits in open() for a reader gets one, and the case fails.
+  test::FifoPeer reader(fifo, test::FifoPeer::End::Reader);
   const Case cases[] = {
       {"http://exa mple.com/x", m_target, false, 0, "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {"", m_target, false, 0, "Failed to parse the URL: http://\n"},
@@ -200,6 +206,9 @@ TEST_F(HttpDownloadTest, StartRefusesWithItsTextsAndPostsNothing) {
       // Resuming past the end would leave a hole of zeros.
       {url, existing, false, 100,
        "An error occurred while seeking to the end of the file to be downloaded, Error:22"},
+      // Only ever a regular file: a fifo would hold Start in open().
+      {url, fifo, false, 0, "The file '" + fifo + "' is not a regular file."},
+      {url, m_dir, false, 0, "The file '" + m_dir + "' is not a regular file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -212,6 +221,58 @@ TEST_F(HttpDownloadTest, StartRefusesWithItsTextsAndPostsNothing) {
   EXPECT_TRUE(m_notices.All().empty());
   EXPECT_EQ(test::ReadWholeFile(existing), "old");
   EXPECT_EQ(m_server.Requests(), 0);
+}
+
+// The target never grows beyond the request's bound nor the free space where
+// it goes: an announced length beyond either is refused before the first
+// byte, a body without one is cut there.
+TEST_F(HttpDownloadTest, AnswersBeyondTheBoundAreRefusedOrCut) {
+  struct Case {
+    const char* path;
+    uint64_t maxBytes;
+    uint64_t freeSpace;  // 0: the system's figure
+    int error;           // 0: downloaded
+    bool announced;
+    uint64_t bound;
+  } cases[] = {
+      {"/file/10000", 10000, 0, 0, false, 0},
+      {"/file/20000", 10000, 0, EFBIG, true, 10000},
+      {"/chunked/20000", 10000, 0, EFBIG, false, 10000},
+      {"/endless", 100000, 0, EFBIG, false, 100000},
+      {"/file/20000", kDefaultDownloadLimit, 5000, ENOSPC, true, 5000},
+      {"/endless", kDefaultDownloadLimit, 50000, ENOSPC, false, 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.maxBytes) + " " + std::to_string(c.freeSpace));
+    NoticeRecorder notices;
+    DownloadRequest r = Request(m_server.Url(c.path));
+    r.owner = &notices;
+    r.maxBytes = c.maxBytes;
+    // A file system with freeSpace bytes for the target.
+    if (c.freeSpace != 0)
+      r.freeSpace = [&c](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        return c.freeSpace - std::min<uint64_t>(c.freeSpace, uint64_t(st.st_size));
+      };
+    ASSERT_EQ(Run(r), "");
+    const DownloadOutcome outcome = m_download.LastOutcome();
+    if (c.error == 0) {
+      ExpectDoneLast(notices.All(), kDownloadOk, 0);
+      ExpectFile(m_target, Pattern(10000));
+      continue;
+    }
+    ExpectDoneLast(notices.All(), kDownloadReadFailed, c.error);
+    EXPECT_TRUE(outcome.fileError);
+    EXPECT_EQ(outcome.announced, c.announced);
+    EXPECT_EQ(outcome.bound, c.bound);
+    // A refused length is not taken as the size of a download.
+    EXPECT_EQ(notices.Of(WM_DOWNLOAD_SIZE).size(), c.announced ? 0u : 1u);
+    EXPECT_FALSE(test::Exists(m_target));
+    const std::string text = DescribeDownloadOutcome(outcome);
+    EXPECT_NE(text.find(c.announced ? "nothing was written" : "cut there"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(outcome.bound) + " bytes"), std::string::npos) << text;
+  }
 }
 
 TEST_F(HttpDownloadTest, ExistingTargetWithoutFailFlagIsEmptiedAndRewritten) {

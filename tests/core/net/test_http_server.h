@@ -124,6 +124,17 @@ class TestHttpServer {
             return sink.is_writable() && sink.write(m_slowBody.data() + offset, n);
           });
     });
+    // /endless: a body without a length that never ends by itself (only when
+    // the client goes, the server stops, or after a few seconds).
+    m_server.Get(R"(/endless(\.\w+)?)", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this, deadline](size_t, httplib::DataSink& sink) {
+            if (m_stopping || std::chrono::steady_clock::now() > deadline) return false;
+            return sink.write(m_slowBody.data(), 16384);
+          });
+    });
     // Requests sent to this server as a proxy carry the absolute URL. The
     // "-auth" one wants proxy user "proxy", password "pass".
     m_server.Get(R"(http://[^/]+/via-proxy(-auth)?)", [this](const httplib::Request& req,

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/brand_urls.h"
 #include "core/net/test_http_server.h"
+#include "core/update/file_helpers.h"
+#include "fifo_peer.h"
 
 namespace orvane {
 namespace {
@@ -98,6 +104,14 @@ TEST(VersionCheck, VersionFileLines) {
   const VersionFile missing = ReadVersionFile(dir + "/absent");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.netVersion, -1);
+  // A fifo planted at the name is refused at once, not waited on in open()
+  // (the peer feeds one that waits a good version file, and the check fails).
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    test::FifoPeer writer(fifo, test::FifoPeer::End::Writer, "20240517\nhttp://h/up/data.zip\n");
+    EXPECT_FALSE(ReadVersionFile(fifo).ok);
+  }
   EXPECT_EQ(ParseLeadingNumber("99999999999"), INT32_MAX);
 }
 
@@ -157,6 +171,63 @@ TEST(VersionCheck, ArchivePathsInTheTemporaryDirectory) {
   EXPECT_FALSE(PlanArchivePaths("http://h/..", "/t/orvane/", p));
 }
 
+// The version file is two short lines: no more than 64 KiB of it is
+// received, and it is created afresh in the private directory whatever was
+// planted at its name.
+TEST(VersionCheck, TheVersionFileIsBoundedAndCreatedAfresh) {
+  test::ScopedRuntimeDir runtime;
+  test::TestHttpServer server;
+  const std::string good = "20240517\r\nhttp://h/up/data.zip\r\n";
+  server.SetText("ver", good);
+  server.SetText("full", good + std::string(kVersionFileLimit - good.size(), '#'));
+  server.SetText("long", good + std::string(kVersionFileLimit - good.size() + 1, '#'));
+  struct Case {
+    const char* url;
+    const char* error;  // null: read
+  } cases[] = {
+      {"/text/ver", nullptr},
+      {"/text/full", nullptr},
+      {"/text/long", "65536 bytes allowed; nothing was written"},
+      {"/endless", "65536 bytes allowed and was cut there"},
+  };
+  CHttpDownload download;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string error;
+    const VersionFile v = FetchVersionFile(download, nullptr, server.Url(c.url), error);
+    EXPECT_EQ(v.ok, c.error == nullptr) << error;
+    EXPECT_EQ(v.netVersion, c.error ? -1 : 20240517);
+    if (c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_FALSE(test::Exists(runtime.Path() + "/orvane/Tmp"));
+  }
+
+  // Whatever lies at the name goes; what it leads to stays as it was.
+  const std::string tmp = runtime.Path() + "/orvane/Tmp";
+  const std::string precious = runtime.Path() + "/precious";
+  const std::string folder = runtime.Path() + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::function<int()> plants[] = {
+      [&] { return ::link(precious.c_str(), tmp.c_str()); },
+      [&] { return ::symlink(precious.c_str(), tmp.c_str()); },
+      [&] { return ::symlink(folder.c_str(), tmp.c_str()); },
+      [&] { return ::mkfifo(tmp.c_str(), 0600); },
+      [&] { return ::mkdir(tmp.c_str(), 0700); },
+  };
+  for (const auto& plant : plants) {
+    test::WriteWholeFile(precious, "keep");
+    ASSERT_EQ(plant(), 0) << std::strerror(errno);
+    std::string error;
+    const VersionFile v = FetchVersionFile(download, nullptr, server.Url("/text/ver"), error);
+    EXPECT_TRUE(v.ok) << error;
+    EXPECT_EQ(v.archiveUrl, "http://h/up/data.zip");
+    EXPECT_EQ(test::ReadWholeFile(precious), "keep");
+    EXPECT_FALSE(test::Exists(tmp));
+    EXPECT_TRUE(test::Exists(folder));
+  }
+}
+
 class ArchiveDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
@@ -185,6 +256,84 @@ TEST_F(ArchiveDownloadTest, OutcomeComesBackFromTheSynchronousStart) {
   EXPECT_EQ(DownloadArchive(download, &notices, "", paths), kTextChooseCorrectFile);
   EXPECT_EQ(DownloadArchive(download, &notices, "http://exa mple.com/a.zip", paths),
             "Failed to parse the URL: http://http://exa mple.com/a.zip\n");
+}
+
+// The archive is held to the unpacking limit and the free space where it
+// goes: a longer announced answer is refused before its first byte, an
+// endless one is cut there.
+TEST_F(ArchiveDownloadTest, TheArchiveIsBounded) {
+  test::TestHttpServer server;
+  CHttpDownload download;
+  ArchivePaths paths;
+  auto freeOf = [](uint64_t total) {
+    return [total](int fd) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      return total - std::min<uint64_t>(total, uint64_t(st.st_size));
+    };
+  };
+  struct Case {
+    const char* path;
+    uint64_t maxBytes;
+    FreeSpaceProbe freeSpace;
+    std::string detail;  // empty: downloaded
+  } cases[] = {
+      {"/file/20000.zip", 20000, {}, ""},
+      {"/file/20001.zip", 20000, {}, "the answer announced more than the 20000 bytes allowed; nothing was written"},
+      {"/endless.zip", 100000, {}, "the answer went on beyond the 100000 bytes allowed and was cut there"},
+      {"/file/20000.zip", kArchiveDownloadLimit, freeOf(19999), "more than the 19999 bytes free where it goes"},
+      {"/endless.zip", kArchiveDownloadLimit, freeOf(60000), "beyond the 60000 bytes free where it goes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.detail);
+    const std::string verdict = DownloadArchive(download, nullptr, server.Url(c.path), paths, c.maxBytes, c.freeSpace);
+    const DownloadOutcome outcome = download.LastOutcome();
+    if (c.detail.empty()) {
+      EXPECT_EQ(verdict, "");
+      EXPECT_EQ(test::ReadWholeFile(paths.target), test::Pattern(20000));
+      continue;
+    }
+    EXPECT_EQ(verdict, kTextDownloadError);
+    EXPECT_NE(DescribeDownloadOutcome(outcome).find(c.detail), std::string::npos) << DescribeDownloadOutcome(outcome);
+    EXPECT_FALSE(test::Exists(paths.target));
+  }
+}
+
+// The work folder is made without following a link, and the archive is
+// created afresh: nothing planted in the private directory is written
+// through.
+TEST_F(ArchiveDownloadTest, NothingPlantedIsWrittenThrough) {
+  test::TestHttpServer server;
+  CHttpDownload download;
+  ArchivePaths paths;
+  const std::string outside = m_dir + "/outside";
+  const std::string precious = outside + "/precious";
+  const std::string work = m_dir + "/orvane/1000";
+  const std::string target = work + "/1000.zip";
+  const std::function<int()> plants[] = {
+      [&] { return ::symlink(outside.c_str(), work.c_str()); },  // the work folder leads elsewhere
+      [&] { return ::link(precious.c_str(), work.c_str()); },
+      [&] { return ::mkdir(work.c_str(), 0700) || ::link(precious.c_str(), target.c_str()); },
+      [&] { return ::mkdir(work.c_str(), 0700) || ::symlink(precious.c_str(), target.c_str()); },
+      [&] { return ::mkdir(work.c_str(), 0700) || ::mkfifo(target.c_str(), 0600); },
+  };
+  ASSERT_EQ(::mkdir((m_dir + "/orvane").c_str(), 0700), 0);
+  for (size_t i = 0; i < std::size(plants); ++i) {
+    SCOPED_TRACE(i);
+    DeleteTree(outside);
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    test::WriteWholeFile(precious, "keep");
+    ASSERT_EQ(plants[i](), 0) << std::strerror(errno);
+    EXPECT_EQ(DownloadArchive(download, nullptr, server.Url("/file/1000.zip"), paths), "");
+    EXPECT_EQ(paths.target, target);
+    EXPECT_EQ(test::ReadWholeFile(target), test::Pattern(1000));
+    struct stat st {};
+    ASSERT_EQ(::lstat(work.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(test::ReadWholeFile(precious), "keep");
+    EXPECT_FALSE(test::Exists(outside + "/1000.zip"));
+    DeleteTree(work);
+  }
 }
 
 }  // namespace

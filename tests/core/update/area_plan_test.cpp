@@ -87,6 +87,7 @@ struct PlanRig {
   int directoryKind = 1;
   uint32_t reserved = 0;
   int64_t boot = 1011;
+  uint32_t capacity = 0x800000;  // what the device reported
 
   explicit PlanRig(uint32_t bootVersion = 1011)
       : device(std::make_shared<sim::CVirtualDevice>(sim::VirtualDeviceConfig{bootVersion, 0x800000})),
@@ -102,7 +103,7 @@ struct PlanRig {
     device->WritePageDirect(0, kInfoPage, p.bytes());
   }
   int Plan(SectionLengths lengths, AreaTargets& targets) {
-    PlanInputs in{link, boot, 0x800000, infoValid, brand, brandComplete, directoryKind, reserved, &answers};
+    PlanInputs in{link, boot, capacity, infoValid, brand, brandComplete, directoryKind, reserved, &answers};
     return PlanDeviceAreas(in, lengths, info, targets);
   }
 };
@@ -155,6 +156,42 @@ TEST(PlanDeviceAreas, DeclinedOrTooLargeWritesNothing) {
     EXPECT_EQ(rig.device->GetStats().pagesWritten, pagesBefore) << c.name;
     EXPECT_EQ(rig.device->GetStats().sectorsErased, 0u) << c.name;
     EXPECT_EQ(rig.info.bytes(), before.bytes()) << c.name;
+  }
+}
+
+// A plan that would put a section off a page start, or past the device's
+// memory although inside what the table says, writes nothing.
+TEST(PlanDeviceAreas, PlacementsOutsideTheDeviceWriteNothing) {
+  struct Case {
+    const char* name;
+    InfoPage table;
+    int kind;
+    SectionLengths lengths;
+    int expected;
+  } cases[] = {
+      {"appended area off a page start",
+       [] {
+         InfoPage p = SampleTable();
+         p.SetEnd(0x52080);
+         p.Seal();
+         return p;
+       }(),
+       1, {0x1000, 0x1000, 0, 0x800}, kPlanMisplaced},
+      {"table larger than the device", SampleTable(0x1000000), 1, {0x1000, 0x1000, 0, 0x7C0000}, kPlanTooLarge},
+      {"withdrawn to a fixed layout the device cannot hold", SampleTable(), -1, {0x1000, 0x1000, 0x500000},
+       kPlanTooLarge},
+  };
+  for (const Case& c : cases) {
+    PlanRig rig;
+    rig.InstallTable(c.table);
+    rig.directoryKind = c.kind;
+    rig.capacity = 0x600000;
+    const auto pagesBefore = rig.device->GetStats().pagesWritten;
+    AreaTargets t;
+    EXPECT_EQ(rig.Plan(c.lengths, t), c.expected) << c.name;
+    EXPECT_EQ(rig.device->GetStats().pagesWritten, pagesBefore) << c.name;
+    EXPECT_EQ(rig.device->GetStats().sectorsErased, 0u) << c.name;
+    EXPECT_EQ(rig.info.bytes(), c.table.bytes()) << c.name;
   }
 }
 

@@ -1,14 +1,20 @@
-// The walk for the update file and the removal of folder trees.
+// The walk for the update file, the removal of folder trees, and opening
+// only regular files.
 #include "core/update/file_helpers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "fifo_peer.h"
+#include "job_rig.h"
 
 namespace orvane {
 namespace {
@@ -146,6 +152,69 @@ TEST_F(FileHelpersTest, DeleteTreeRemovesLinksNotTheirTargets) {
   EXPECT_TRUE(Exists(m_root + "keep/precious"));
   DeleteTree(m_root + "never-there");  // harmless
   DeleteTree("");
+}
+
+// A fifo, a device or a socket named as the update file is refused at once,
+// by the job too: opening one as a file would wait in open() for good.
+TEST_F(FileHelpersTest, OnlyARegularFileIsOpenedAsTheUpdateFile) {
+  File("file.qzv", "data");
+  Dir("folder.qzv");
+  ASSERT_EQ(::mkfifo((m_root + "fifo.qzv").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((m_root + "fifo.qzv").c_str(), (m_root + "to-fifo.qzv").c_str()), 0);
+  ASSERT_EQ(::symlink((m_root + "file.qzv").c_str(), (m_root + "to-file.qzv").c_str()), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = m_root + "sock.qzv";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  struct Case {
+    std::string path;
+    bool noFollow;
+    const char* error;  // null: opened
+  } cases[] = {
+      {m_root + "file.qzv", false, nullptr},
+      {m_root + "to-file.qzv", false, nullptr},
+      {m_root + "to-file.qzv", true, "is not a regular file"},
+      {m_root + "fifo.qzv", false, "is not a regular file"},
+      {m_root + "to-fifo.qzv", false, "is not a regular file"},
+      {m_root + "folder.qzv", false, "is not a regular file"},
+      {sockPath, false, "is not a regular file"},
+      {"/dev/null", false, "is not a regular file"},
+      {m_root + "missing.qzv", false, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.noFollow ? " (no follow)" : ""));
+    std::string error;
+    const int fd = OpenRegularFile(c.path, &error, c.noFollow);
+    if (!c.error) {
+      ASSERT_GE(fd, 0) << error;
+      char buffer[8] = {};
+      EXPECT_EQ(::read(fd, buffer, sizeof buffer), 4) << "opened blocking, from the start";
+      ::close(fd);
+      continue;
+    }
+    EXPECT_LT(fd, 0);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    if (c.path == "/dev/null" || c.path == m_root + "missing.qzv" || c.noFollow) continue;
+
+    // The job: "请选择正确的更新文件！" and why, the device untouched. A job
+    // that waits in open() gets an empty feed from the peer and fails otherwise.
+    test::JobRig rig(test::FactoryDevice());
+    ASSERT_TRUE(rig.Connect());
+    const test::ExpectedImage unchanged(*rig.device);
+    test::FifoPeer peer(m_root + "fifo.qzv", test::FifoPeer::End::Writer);
+    CUpdateJob job(rig.session, rig.observer);
+    job.m_strLocalFile = c.path;
+    const JobResult r = job.RunUpdate();
+    EXPECT_EQ(r.verdict, kVerdictChooseFile);
+    EXPECT_NE(r.detail.find("is not a regular file"), std::string::npos) << r.detail;
+    EXPECT_TRUE(unchanged.Matches(*rig.device));
+  }
+  ::close(sock);
 }
 
 // Paths far beyond PATH_MAX: built and walked through descriptors.

@@ -128,6 +128,35 @@ TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
   EXPECT_FALSE(test::Exists(m_scratch + "/orvane/escape.qzv"));
 }
 
+// The archive is held to the unpacking limit before a byte of it is
+// written, and an endless answer is cut there.
+TEST_F(OnlineJobTest, TheArchiveIsHeldToTheUnpackingLimit) {
+  const ExpectedImage unchanged(*m_rig.device);
+  const std::string url = Serve("pkg.zip", {sim::FileItem("u.qzv", m_update)});
+  const uint64_t archiveBytes = test::ReadWholeFile(m_scratch + "/pkg.zip").size();
+  struct Case {
+    std::string url;
+    uint64_t limit;
+    const char* detail;
+  } cases[] = {
+      {url, archiveBytes - 1, "nothing was written"},
+      {m_server.Url("/endless.zip"), 200000, "cut there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    CUpdateJob job(m_rig.session, m_rig.observer);
+    job.m_strArchiveUrl = c.url;
+    ArchiveSourceOptions options;
+    options.archivers = {{"", ArgumentForm::BuiltIn}};
+    options.limits.maxBytes = c.limit;
+    job.m_archiveSource = MakeArchiveSource(options);
+    const JobResult r = job.RunUpdate();
+    EXPECT_EQ(r.verdict, kTextDownloadError);
+    EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+    EXPECT_TRUE(unchanged.Matches(*m_rig.device));
+  }
+}
+
 TEST_F(OnlineJobTest, AStaleExtractionFolderIsNeverSearched) {
   const ExpectedImage unchanged(*m_rig.device);
   const std::string url = Serve("pkg.zip", {sim::FileItem("readme.txt", "no update here")});

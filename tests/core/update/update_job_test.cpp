@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+
 #include "core/brands.h"
 #include "core/session/info_page.h"
 #include "job_rig.h"
@@ -138,6 +141,109 @@ TEST(UpdateJob, RefusedFilesLeaveTheDeviceUntouched) {
   JobRig rig(test::FactoryDevice());
   ASSERT_TRUE(rig.Connect());
   EXPECT_EQ(rig.Run().verdict, kVerdictChooseFile);  // no file at the path
+}
+
+// Section 0 and the device block have fixed places, sections 2 to 5 the areas
+// the planning gives them. What does not fit is refused before a byte of it is
+// read and before anything goes to the device, however much the file claims.
+TEST(UpdateJob, SectionsThatDoNotFitTheDeviceAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    uint32_t capacity;
+    std::function<void(InfoPage&)> table;  // changes the factory table before the device connects
+    std::function<void(UpdateFileContents&)> edit;
+    uint32_t hollowSection0;  // a section 0 of this many bytes, kept as a hole; 0: as in the contents
+  } cases[] = {
+      {"section 0 of 3 GiB", 0x800000, nullptr, nullptr, 3u << 30},
+      {"section 0 one byte past the device", 0x800000, nullptr, nullptr, 0x800001},
+      {"device block past the device", 0x800000, nullptr,
+       [](UpdateFileContents& s) { s.blocks[1].data.assign(0x800000 - kDeviceBlockPage * 256 + 1, 0x5A); }, 0},
+      {"fixed layout past a 4 MiB device", 0x400000, nullptr,
+       [](UpdateFileContents& s) {
+         s.directoryKind = kDirectoryPlain;
+         s.sections[5].clear();
+         s.sections[4].assign(0x130000, 4);  // inside its fixed area, past the memory
+       },
+       0},
+      {"kept table past the device", 0x800000, [](InfoPage& t) { t.SetCapacity(0x1000000); },
+       [](UpdateFileContents& s) {
+         s.sections[4].clear();              // the layout stays,
+         s.sections[5].assign(0x500000, 5);  // section 5 is appended at the table's end
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    auto device = test::FactoryDevice(1011, c.capacity);
+    if (c.table) {
+      InfoPage::Bytes bytes;
+      const auto page = device->ReadPageDirect(0, kInfoPage);
+      std::copy(page.begin(), page.end(), bytes.begin());
+      InfoPage table(bytes);
+      c.table(table);
+      table.Seal();
+      device->WritePageDirect(0, kInfoPage, table.bytes());
+    }
+    JobRig rig(device);
+    ASSERT_TRUE(rig.Connect()) << c.name;
+    UpdateFileContents contents = sim::SampleUpdateContents(SmallSizes(), Brand());
+    if (c.edit) c.edit(contents);
+    if (c.hollowSection0) {
+      std::string error;
+      ASSERT_TRUE(sim::WriteHollowSection0File(rig.path, contents, c.hollowSection0, &error)) << error;
+    } else {
+      rig.WriteFile(contents);
+    }
+    ExpectedImage unchanged(*rig.device);
+    const auto before = rig.device->GetStats();
+    const JobResult r = rig.Run();
+    EXPECT_EQ(r.verdict, kVerdictTooLarge) << c.name;
+    EXPECT_EQ(r.outcome, JobOutcome::Failed) << c.name;
+    EXPECT_EQ(rig.device->GetStats().reports, before.reports) << c.name << ": something went to the device";
+    EXPECT_TRUE(unchanged.Matches(*rig.device)) << c.name;
+    EXPECT_TRUE(rig.observer.asked.empty()) << c.name;
+  }
+}
+
+// A kept table whose end is off a page start would get an appended area where
+// no data can land: refused before the info page names that area.
+TEST(UpdateJob, AnAreaOffAPageStartIsRefusedBeforeTheInfoPageIsWritten) {
+  auto device = test::FactoryDevice();
+  InfoPage::Bytes bytes;
+  const auto page = device->ReadPageDirect(0, kInfoPage);
+  std::copy(page.begin(), page.end(), bytes.begin());
+  InfoPage table(bytes);
+  table.SetEnd(0x35B080);
+  table.Seal();
+  device->WritePageDirect(0, kInfoPage, table.bytes());
+  JobRig rig(device);
+  ASSERT_TRUE(rig.Connect());
+  UpdateFileContents contents = sim::SampleUpdateContents(SmallSizes(), Brand());
+  contents.sections[4].clear();  // the layout stays; section 5 gets a new area at the end
+  rig.WriteFile(contents);
+  ExpectedImage unchanged(*rig.device);
+  const auto pagesBefore = rig.device->GetStats().pagesWritten;
+
+  const JobResult r = rig.Run();
+  EXPECT_EQ(r.verdict, kVerdictFailed);
+  EXPECT_EQ(rig.device->ReadPageDirect(0, kInfoPage),
+            std::vector<uint8_t>(table.bytes().begin(), table.bytes().end()));
+  EXPECT_EQ(rig.device->GetStats().pagesWritten, pagesBefore);
+  EXPECT_TRUE(unchanged.Matches(*rig.device));
+  EXPECT_EQ(rig.session.m_InfoPage, table.bytes());  // the session's copy too
+}
+
+// Whatever allocation fails inside a job ends it with a verdict; the process
+// (a window, a watch loop) goes on.
+TEST(UpdateJob, AnAllocationThatFailsEndsTheJobWithAVerdict) {
+  JobRig rig(test::FactoryDevice());
+  ASSERT_TRUE(rig.Connect());
+  CUpdateJob job(rig.session, rig.observer);
+  job.m_strArchiveUrl = "http://updates.invalid/new.zip";
+  job.m_archiveSource = [](const std::string&) -> ArchiveSourceResult { throw std::bad_alloc(); };
+  const JobResult r = job.RunUpdate();
+  EXPECT_EQ(r.verdict, kVerdictFailed);
+  EXPECT_EQ(r.outcome, JobOutcome::Failed);
+  EXPECT_EQ(rig.session.m_progress.m_nUpdatePhase.load(), kPhaseIdle);
 }
 
 TEST(UpdateJob, OddReservedSizeKeepsSectionsWhereTheTableSaysTheyAre) {
