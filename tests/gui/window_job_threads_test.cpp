@@ -136,6 +136,9 @@ class WindowJobTest : public QObject {
     QCOMPARE(box->text, QStringLiteral("更新成功！"));
     QVERIFY(rig.dlg->ProgressBar()->GetWindowText().startsWith(QStringLiteral("已更新 100.00%")));
     QVERIFY(SameMemory(*rig.device, *twin));
+    // The sleep inhibitor was held for the job and is given back.
+    QCOMPARE(rig.taken->load(), 1);
+    QCOMPARE(rig.held->load(), 0);
     QVERIFY(rig.dlg->SendButton()->isEnabled());
     QVERIFY(rig.dlg->ConfigButton()->isEnabled());
     QVERIFY(rig.dlg->BrowseButton()->isEnabled());
@@ -283,6 +286,33 @@ class WindowJobTest : public QObject {
     QCOMPARE(rig.device->GetStats().pagesWritten, written);
   }
 
+  // A verdict while another window is active also goes to the desktop;
+  // while the window is active it does not.
+  void notification_when_not_active() {
+    WindowRig rig;
+    const QString path = rig.dir.filePath(QStringLiteral("bad.qzv"));
+    WriteBytes(path, std::vector<uint8_t>(100, 'x'));
+    rig.prompts.fileToChoose = path;
+    QVERIFY(rig.WaitConnected());
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(rig.dlg.get()));
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    QVERIFY(rig.notifications.empty());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    rig.prompts.shown.clear();
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    QCOMPARE(int(rig.notifications.size()), 1);
+    QCOMPARE(rig.notifications[0].title, QStringLiteral("数据更新服务"));
+    QCOMPARE(rig.notifications[0].body, QStringLiteral("更新文件格式出错！-1"));
+    QVERIFY(rig.notifications[0].failure);
+  }
+
   // Drops are ignored while a job runs.
   void drop_during_job() {
     RigOptions options;
@@ -359,11 +389,14 @@ class WindowJobTest : public QObject {
       QVERIFY(latch->cv.wait_for(l, std::chrono::seconds(5), [&] { return latch->entered; }));
     }
     const std::shared_ptr<sim::CVirtualDevice> device = rig->device;
+    const auto held = rig->held;
     rig.reset();
     QCOMPARE(CUpdateWorker::AbandonedWorkers(), 1);
     QCOMPARE(device->GetStats().closes, uint64_t(0));
+    QCOMPARE(held->load(), 1);  // the job still runs: still no suspend
     latch->Open();
     QTRY_COMPARE(CUpdateWorker::AbandonedWorkers(), 0);
+    QTRY_COMPARE(held->load(), 0);
   }
 
  private:

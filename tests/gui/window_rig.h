@@ -199,6 +199,14 @@ struct WindowRig {
     env.prompts = &prompts;
     env.closeWait = options.closeWait;
     env.archiveSource = options.archiveSource;
+    env.holdWhileJobRuns = [held = held, taken = taken] {
+      ++*taken;
+      ++*held;
+      return std::shared_ptr<void>(nullptr, [held](void*) { --*held; });
+    };
+    env.notifyDesktop = [this](const QString& title, const QString& body, bool failure) {
+      notifications.push_back({title, body, failure});
+    };
     session = env.session;
     dlg = std::make_unique<COrvaneDlg>(std::move(env));
     dlg->show();
@@ -227,9 +235,18 @@ struct WindowRig {
     return path;
   }
 
+  struct Notification {
+    QString title, body;
+    bool failure;
+  };
+
   QTemporaryDir dir;
   std::string image;
   CSteadyClock clock;
+  // Jobs holding what a job holds while it runs (the sleep inhibitor).
+  std::shared_ptr<std::atomic<int>> held = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> taken = std::make_shared<std::atomic<int>>(0);
+  std::vector<Notification> notifications;
   TestPrompts prompts;
   std::shared_ptr<sim::CVirtualDevice> device;
   std::shared_ptr<CDeviceSession> session;

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "core/device/eject.h"
+#include "core/util/sleep_inhibitor.h"
+#include "gui/app/desktop_notify.h"
 #include "gui/app/single_instance.h"
 #include "gui/ui/artwork.h"
 #include "gui/ui/dialog_units.h"
@@ -157,6 +159,16 @@ int COrvaneApp::Run() {
       std::string saveError;
       if (!setup.SaveVirtualImage(&saveError)) std::fprintf(stderr, "orvane: %s\n", saveError.c_str());
     };
+  // No suspend or shutdown while a job writes to the device; without logind
+  // the job goes on without the lock.
+  setup.env.holdWhileJobRuns = [] {
+    auto inhibitor = std::make_shared<CSleepInhibitor>();
+    inhibitor->Acquire("orvane", kSleepInhibitReason);
+    return std::shared_ptr<void>(inhibitor);
+  };
+  setup.env.notifyDesktop = [](const QString& title, const QString& body, bool failure) {
+    NotifyDesktop(title, body, failure);
+  };
   setWindowIcon(LoadArtworkIcon(IDR_MAINFRAME));
   int status = 0;
   {

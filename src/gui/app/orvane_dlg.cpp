@@ -202,7 +202,6 @@ COrvaneDlg::~COrvaneDlg() {
   }
   m_session->Link().Close();
   m_download.Stop();
-  if (!workerEnded && m_env.jobEnds) m_env.jobEnds();
 }
 
 // --- connection ---
@@ -273,12 +272,12 @@ void COrvaneDlg::OnBnClickedSend() {
   m_btnConfig->setEnabled(false);
   m_btnBrowse->setEnabled(false);
   m_monitor->BeginJob();
-  if (m_env.jobBegins) m_env.jobBegins();
   JobSetup setup;
   setup.localFile = m_strLocalFile;
   setup.archiveUrl = m_strArchiveUrl;
   setup.archivers = m_env.archivers;
   setup.archiveSource = m_env.archiveSource;
+  setup.holdWhileRunning = m_env.holdWhileJobRuns;
   m_worker.Start(setup);
 }
 
@@ -547,7 +546,6 @@ void COrvaneDlg::OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t 
 
 void COrvaneDlg::OnJobFinished(const JobResult& result, const std::string& folderToShow) {
   m_worker.Join();
-  if (m_env.jobEnds) m_env.jobEnds();
   if (m_env.afterJob) m_env.afterJob();
   const bool success = result.outcome == JobOutcome::Success;
   // After a successful job the device is read again: "connecting" until then.
@@ -562,7 +560,9 @@ void COrvaneDlg::OnJobFinished(const JobResult& result, const std::string& folde
   m_btnBrowse->setEnabled(true);
 
   const QString verdict = FromUtf8(result.verdict);
-  if (m_env.notifyDesktop && !isActiveWindow()) m_env.notifyDesktop(Caption(), verdict);
+  // A user looking elsewhere learns the verdict from the desktop too.
+  if (m_env.notifyDesktop && !isActiveWindow())
+    m_env.notifyDesktop(Caption(), verdict, result.outcome == JobOutcome::Failed);
   if (result.outcome == JobOutcome::Failed) {
     m_prompts.Fail(this, verdict);
     if (!folderToShow.empty()) m_prompts.OpenFolder(QFile::decodeName(QByteArray::fromStdString(folderToShow)));

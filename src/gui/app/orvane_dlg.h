@@ -73,11 +73,10 @@ struct DlgEnvironment {
   std::chrono::milliseconds closeWait{5000};
   // After every job, on the GUI thread (the program stores a virtual image).
   std::function<void()> afterJob;
-  // Around the writes of a job: the machine must not suspend under them.
-  std::function<void()> jobBegins;
-  std::function<void()> jobEnds;
-  // A verdict while the window is not the active one.
-  std::function<void(const QString& title, const QString& body)> notifyDesktop;
+  // Held while a job runs (JobSetup::holdWhileRunning): the sleep inhibitor.
+  std::function<std::shared_ptr<void>()> holdWhileJobRuns;
+  // A verdict while the window is not the active one: a desktop notification.
+  std::function<void(const QString& title, const QString& body, bool failure)> notifyDesktop;
 };
 
 class COrvaneDlg : public CBkDialog, private IJobView {

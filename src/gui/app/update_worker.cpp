@@ -97,8 +97,10 @@ bool CUpdateWorker::Start(const JobSetup& setup) {
     options.stop = &job.m_bStopping;
     job.m_archiveSource = MakeArchiveSource(options);
   }
-  m_thread = std::thread([state = m_state] {
+  m_thread = std::thread([state = m_state, hold = setup.holdWhileRunning] {
+    std::shared_ptr<void> held = hold ? hold() : nullptr;
     const JobResult result = state->job.RunUpdate();
+    held.reset();
     state->ToView([result, folder = state->folderToShow](IJobView& v) { v.OnJobFinished(result, folder); });
     std::lock_guard lock(state->mutex);
     state->done = true;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,10 @@ struct JobSetup {
   // Fetches and unpacks the archive; empty: downloaded and unpacked with the
   // archivers, its notices shown by the window.
   ArchiveSource archiveSource;
+  // Called on the worker thread before the job; what it returns is held
+  // until the job has ended, also when the window has gone by then (the
+  // program's sleep inhibitor: no suspend while the job writes).
+  std::function<std::shared_ptr<void>()> holdWhileRunning;
 };
 
 class CUpdateWorker {
