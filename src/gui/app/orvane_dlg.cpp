@@ -122,6 +122,9 @@ void COrvaneDlg::CreateControls() {
   m_picture->setGeometry(du.Rect(0, 0, 282, 134));
   m_status = new CStatusLine(this);
   m_status->setGeometry(du.Rect(12, 148, 210, 18));
+  // A frame's title starts a little inside it, as dialogs draw it.
+  for (QGroupBox* group : {m_groupFile, m_groupProgress})
+    group->setStyleSheet(QStringLiteral("QGroupBox::title { subcontrol-origin: margin; left: %1px; }").arg(du.X(4)));
   // Frames and the banner lie under the controls they surround.
   m_groupFile->lower();
   m_groupProgress->lower();
