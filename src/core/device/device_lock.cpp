@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -78,6 +78,17 @@ void CDeviceLock::Release() {
   m_fd = -1;
 }
 
+namespace {
+
+// The whole of `text` as a number in `base`; false for anything else.
+template <typename T>
+bool WholeNumber(std::string_view text, int base, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
 int FindFlockHolder(std::string_view procLocks, uint32_t devMajor, uint32_t devMinor, uint64_t inode) {
   int exact = 0, sameInode = 0, sameInodeCount = 0;
   std::istringstream lines{std::string(procLocks)};
@@ -88,22 +99,21 @@ int FindFlockHolder(std::string_view procLocks, uint32_t devMajor, uint32_t devM
     std::istringstream fields(line);
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
     if (f.size() < 6 || f[1] != "FLOCK") continue;
-    char* end = nullptr;
-    const long pid = std::strtol(f[4].c_str(), &end, 10);
-    if (*end != '\0' || pid <= 0 || pid > 0x3FFFFFFF) continue;
-    const std::string& id = f[5];
+    int pid = 0;
+    if (!WholeNumber(f[4], 10, pid) || pid <= 0) continue;
+    // MAJOR:MINOR:INODE, the device numbers in hexadecimal.
+    const std::string_view id = f[5];
     const size_t c1 = id.find(':');
-    if (c1 == std::string::npos) continue;
+    if (c1 == std::string_view::npos) continue;
     const size_t c2 = id.find(':', c1 + 1);
-    if (c2 == std::string::npos) continue;
-    const unsigned long maj = std::strtoul(id.substr(0, c1).c_str(), &end, 16);
-    if (*end != '\0') continue;
-    const unsigned long min = std::strtoul(id.substr(c1 + 1, c2 - c1 - 1).c_str(), &end, 16);
-    if (*end != '\0') continue;
-    const unsigned long long ino = std::strtoull(id.substr(c2 + 1).c_str(), &end, 10);
-    if (*end != '\0' || ino != inode) continue;
-    if (maj == devMajor && min == devMinor) exact = int(pid);
-    sameInode = int(pid);
+    if (c2 == std::string_view::npos) continue;
+    uint32_t maj = 0, min = 0;
+    uint64_t ino = 0;
+    if (!WholeNumber(id.substr(0, c1), 16, maj) || !WholeNumber(id.substr(c1 + 1, c2 - c1 - 1), 16, min) ||
+        !WholeNumber(id.substr(c2 + 1), 10, ino) || ino != inode)
+      continue;
+    if (maj == devMajor && min == devMinor) exact = pid;
+    sameInode = pid;
     ++sameInodeCount;
   }
   if (exact) return exact;

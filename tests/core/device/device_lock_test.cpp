@@ -53,9 +53,18 @@ TEST(DeviceLock, KilledHolderLetsGoAtOnce) {
   if (child == 0) {
     CDeviceLock held;
     const char ok = held.Acquire(d.node) == LockResult::Locked ? '1' : '0';
-    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    if (::write(ready[1], &ok, 1) != 1 || ok != '1') ::_exit(1);
     for (;;) ::pause();
   }
+  // However the checks end, the child does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
   ::close(ready[1]);
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
@@ -68,6 +77,7 @@ TEST(DeviceLock, KilledHolderLetsGoAtOnce) {
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reaper.pid = 0;
   EXPECT_EQ(lock.Acquire(d.node), LockResult::Locked);
 }
 
