@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -481,17 +482,15 @@ bool ParseFaults(std::string_view text, std::vector<Fault>& faults, std::string*
         text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     const size_t at = item.find('@');
     const std::string_view name = item.substr(0, at == std::string_view::npos ? item.size() : at);
-    const std::string number(at == std::string_view::npos ? std::string_view() : item.substr(at + 1));
+    const std::string_view number = at == std::string_view::npos ? std::string_view() : item.substr(at + 1);
     const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return k.first == name; });
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = number.empty() ? 0 : std::strtoull(number.c_str(), &end, 10);
-    if (kind == std::end(kKinds) || number.empty() || number[0] == '-' || *end != '\0' || errno != 0 ||
-        n == 0) {
+    uint64_t n = 0;
+    const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (kind == std::end(kKinds) || failed != std::errc() || end != number.data() + number.size() || n == 0) {
       if (error) *error = "bad fault \"" + std::string(item) + "\" (KIND@N, N from 1)";
       return false;
     }
-    parsed.push_back({kind->second, uint64_t(n)});
+    parsed.push_back({kind->second, n});
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
   }

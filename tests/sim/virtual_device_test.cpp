@@ -408,7 +408,7 @@ TEST(VirtualDevice, FaultsFromText) {
   EXPECT_EQ(faults[0].kind, FaultKind::KillHost);
   EXPECT_EQ(faults[0].n, 120u);
   EXPECT_EQ(faults[2].kind, FaultKind::TimeoutReport);
-  for (const char* bad : {"kill-host", "kill-host@", "kill-host@0", "kill-host@-1", "kill-host@1x",
+  for (const char* bad : {"kill-host", "kill-host@", "kill-host@0", "kill-host@-1", "kill-host@1x", "kill-host@+5", "kill-host@ 5",
                           "explode@3", "kill-host@1,", "@5", "kill-host@99999999999999999999999"}) {
     std::vector<Fault> none;
     EXPECT_FALSE(ParseFaults(bad, none, &error)) << bad;
