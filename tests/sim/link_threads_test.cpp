@@ -19,6 +19,21 @@
 namespace orvane::sim {
 namespace {
 
+// Starts writing `data` at page 0x400 on another thread, as one exchange, and
+// returns once the transfer is under way; `result` gets what WritePages says.
+std::thread StartLongWrite(CHidCmd& link, const std::vector<uint8_t>& data, int& result) {
+  std::atomic<bool> started{false};
+  std::thread worker([&link, &data, &result, &started] {
+    auto lock = link.LockExchange();
+    started = true;
+    if (link.SendCommand(HID_CMD_WRITE_PAGES, 0x400, uint32_t(data.size() / kPageSize), 0, 1, ByteSum(data)))
+      result = link.WritePages(uint32_t(data.size() / kPageSize), data);
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return worker;
+}
+
 TEST(LinkThreads, ExchangesFromTwoThreadsStayWhole) {
   auto device = std::make_shared<CVirtualDevice>();
   CHidCmd link(std::make_unique<CVirtualHidIO>(device));
@@ -55,16 +70,8 @@ TEST(LinkThreads, CloseStopsATransferInProgress) {
   CHidCmd link(std::make_unique<CVirtualHidIO>(device));
   ASSERT_TRUE(link.Open(nullptr));
   std::vector<uint8_t> data(256 * kPageSize, 0x5A);  // ~200 ms of reports
-  std::atomic<bool> started{false};
   int result = 1234;
-  std::thread worker([&] {
-    auto lock = link.LockExchange();
-    started = true;
-    if (link.SendCommand(HID_CMD_WRITE_PAGES, 0x400, 256, 0, 1, ByteSum(data)))
-      result = link.WritePages(256, data);
-  });
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread worker = StartLongWrite(link, data, result);
   link.Close();  // returns only once the worker's exchange has let go
   EXPECT_FALSE(link.IsOpen());
   worker.join();
@@ -100,16 +107,8 @@ TEST(LinkThreads, UnplugFromAnotherProcessEndsATransferAndTheLockGoesWithTheLink
   CHidCmd link(std::make_unique<CVirtualHidIO>(device));
   ASSERT_TRUE(link.Open(nullptr));
   std::vector<uint8_t> data(256 * kPageSize, 0x5A);  // ~200 ms of reports
-  std::atomic<bool> started{false};
   int result = 1234;
-  std::thread worker([&] {
-    auto lock = link.LockExchange();
-    started = true;
-    if (link.SendCommand(HID_CMD_WRITE_PAGES, 0x400, 256, 0, 1, ByteSum(data)))
-      result = link.WritePages(256, data);
-  });
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread worker = StartLongWrite(link, data, result);
   ASSERT_TRUE(SetImagePlugged(image, false, &error)) << error;  // as `orvane-cli unplug` does
   worker.join();
   EXPECT_GE(result, 0);
