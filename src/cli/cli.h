@@ -45,12 +45,9 @@ class CliContext {
   // Opens the session and runs the connect sequence; prints "   未连接硬件！"
   // and returns nullptr when it fails.
   CDeviceSession* Connect();
-  // Closes the link and, for the virtual device, stores its memory image.
-  // Returns false (after printing why) when the image could not be stored.
-  bool Finish();
-  // Stores the virtual device's memory image when it changed (or is new), so
-  // other processes see it. True when there is nothing to store.
-  bool SaveVirtualImage();
+  // Closes the link, which lets another process have the device. (The
+  // virtual device's image holds every change already.)
+  void Finish();
 
   // The virtual device behind the link, when one is used.
   sim::CVirtualDevice* VirtualDevice() { return m_device.get(); }
@@ -61,8 +58,6 @@ class CliContext {
  private:
   GlobalOptions m_options;
   std::shared_ptr<sim::CVirtualDevice> m_device;
-  std::string m_imagePath;
-  bool m_imageExisted = false;
   std::unique_ptr<CDeviceSession> m_session;
 };
 
@@ -83,9 +78,10 @@ int UsageError(const std::string& message);
 // Prints "orvane-cli: <message>" to stderr and returns kExitFailure.
 int Failure(const std::string& message);
 
-// What the user is told when the device cannot be opened: "   未连接硬件！",
-// and for a device present but not ours to open, how to install the udev rule.
-std::string OpenFailureText(OpenError error);
+// What the user is told when the device cannot be opened: "   未连接硬件！";
+// for a device present but not ours to open, how to install the udev rule;
+// for one another program holds, who that is.
+std::string OpenFailureText(OpenError error, const LockHolder& holder);
 
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, uint32_t& value);

@@ -90,7 +90,7 @@ int CmdUpdate(CliContext& ctx, const Args& args) {
   if (net.positional.size() > 1) return UsageError("update takes one FILE");
   CDeviceSession* s = ctx.Connect();
   if (!s) return kExitFailure;
-  std::cout << "device_version: " << s->m_nDeviceVersion << "\n";
+  std::cout << "device_version: " << s->m_nDeviceVersion << std::endl;
 
   ProgressLine downloadLine(true);
   CheckResult check;

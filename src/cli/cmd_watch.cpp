@@ -38,8 +38,9 @@ class WatchTarget final : public CSessionConnectionTarget {
     m_updatePending = m_updateEach;
   }
   void OnOpenFailed(const std::string& path, OpenError error) override {
+    const std::string why = OpenFailureText(error, m_session.Link().LastOpenHolder());
     Line((path.empty() ? std::string("device present") : "device arrived: " + path) +
-         ", but it cannot be opened:" + OpenFailureText(error));
+         ", but it cannot be opened:" + (why.front() == ' ' ? "" : " ") + why);
   }
   void OnClosed(const std::string& path, bool duringJob) override {
     if (duringJob) {
@@ -201,8 +202,6 @@ int CmdWatch(CliContext& ctx, const Args& args) {
           return ConfigureOnlineJob(job, observer, check, session->m_nDeviceVersion, downloadLine);
         },
         options);
-    // Other processes that use the image see the update now, not at exit.
-    ctx.SaveVirtualImage();
     monitor.EndJob(result.outcome == JobOutcome::Success);
     if (!session->IsOpen()) Line(session->ConnectionTitle());
   }

@@ -30,7 +30,8 @@ std::string DefaultVirtualImagePath() {
   return (base / "orvane" / "virtual-device.img").string();
 }
 
-std::string OpenFailureText(OpenError error) {
+std::string OpenFailureText(OpenError error, const LockHolder& holder) {
+  if (error == OpenError::Busy) return DeviceBusyText(holder);
   if (error != OpenError::PermissionDenied) return kNotConnected;
   return std::string(kNotConnected) +
          " (the device is present but this user may not open it: install the udev rule "
@@ -94,22 +95,31 @@ CDeviceSession* CliContext::CreateSession() {
   if (m_session) return m_session.get();
   std::unique_ptr<CHidIO> io;
   if (m_options.virtualDevice) {
-    m_imagePath = VirtualImagePath();
+    const std::string imagePath = VirtualImagePath();
     std::error_code ec;
-    m_imageExisted = std::filesystem::exists(m_imagePath, ec);
-    if (m_imageExisted) {
-      std::string error;
-      std::unique_ptr<sim::CVirtualDevice> loaded = sim::CVirtualDevice::LoadImage(m_imagePath, &error);
-      if (!loaded) {
-        Failure(error);
+    std::filesystem::create_directories(std::filesystem::path(imagePath).parent_path(), ec);
+    std::string error;
+    // A new image is a factory-fresh device. From here on every change the
+    // device takes is in the image at once.
+    std::unique_ptr<sim::CVirtualDevice> opened =
+        sim::CVirtualDevice::OpenImage(imagePath, &error, [] { return sim::MakeFactoryDevice(); });
+    if (!opened) {
+      Failure(error);
+      return nullptr;
+    }
+    m_device = std::move(opened);
+    // Unplugged from another process (orvane-cli unplug).
+    if (!sim::ImageIsPlugged(imagePath)) m_device->Unplug();
+    // Faults for a harness that drives this process from outside (kill-host@N
+    // ends it half-way through an update, as a user's kill would).
+    if (const char* text = std::getenv("ORVANE_VIRTUAL_FAULTS"); text && *text) {
+      std::vector<sim::Fault> faults;
+      if (!sim::ParseFaults(text, faults, &error)) {
+        Failure("ORVANE_VIRTUAL_FAULTS: " + error);
         return nullptr;
       }
-      m_device = std::move(loaded);
-    } else {
-      m_device = sim::MakeFactoryDevice();
+      for (const sim::Fault& f : faults) m_device->AddFault(f);
     }
-    // Unplugged from another process (orvane-cli unplug).
-    if (!sim::ImageIsPlugged(m_imagePath)) m_device->Unplug();
     if (m_options.virtualLatencyUs) m_device->SetLatency(std::chrono::microseconds(m_options.virtualLatencyUs));
     io = std::make_unique<sim::CVirtualHidIO>(m_device);
   } else if (!m_options.replayFile.empty()) {
@@ -144,29 +154,14 @@ CDeviceSession* CliContext::OpenSession() {
   if (!session) return nullptr;
   if (session->IsOpen()) return session;
   if (!session->Open()) {
-    Failure(OpenFailureText(session->Link().LastOpenError()));
+    Failure(OpenFailureText(session->Link().LastOpenError(), session->Link().LastOpenHolder()));
     return nullptr;
   }
   return session;
 }
 
-bool CliContext::Finish() {
+void CliContext::Finish() {
   if (m_session) m_session->Link().Close();
-  return SaveVirtualImage();
-}
-
-bool CliContext::SaveVirtualImage() {
-  if (!m_device) return true;
-  if (m_imageExisted && !m_device->Dirty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(m_imagePath).parent_path(), ec);
-  std::string error;
-  if (!m_device->SaveImage(m_imagePath, &error)) {
-    Failure(error);
-    return false;
-  }
-  m_imageExisted = true;
-  return true;
 }
 
 }  // namespace orvane::cli

@@ -109,7 +109,7 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
     if (tty)
       std::cout << "\r" << text << line << "\033[K" << (final ? "\n" : "") << std::flush;
     else
-      std::cout << text << line << "\n";
+      std::cout << text << line << std::endl;  // a pipe or log follows the job as it runs
     printed = true;
   };
   constexpr std::chrono::milliseconds kTick(166);

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   for (const Command& c : Commands()) {
     if (name != c.name) continue;
     CliContext ctx(options);
-    int rc = c.run(ctx, rest);
-    if (!ctx.Finish() && rc == kExitOk) rc = kExitFailure;
+    const int rc = c.run(ctx, rest);
+    ctx.Finish();
     return rc;
   }
   return UsageError("unknown command '" + name + "'");

@@ -1,10 +1,17 @@
 #include "sim/virtual_device.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "core/device/byte_sum.h"
 #include "core/brands.h"
@@ -12,6 +19,7 @@
 #include "core/session/info_page.h"
 #include "core/update/scramble.h"
 #include "core/util/bytes.h"
+#include "sim/virtual_plug.h"
 
 namespace orvane::sim {
 
@@ -29,12 +37,37 @@ bool ValidCapacity(uint32_t capacity) {
   return capacity >= kSectorSize && capacity <= kMaxCapacity && capacity % kSectorSize == 0;
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 CVirtualDevice::CVirtualDevice(VirtualDeviceConfig config) : m_config(config) {
   if (!ValidCapacity(m_config.capacity)) m_config.capacity = kDefaultCapacity;
-  m_area[0].assign(m_config.capacity, 0xFF);
-  m_area[1].assign(m_config.capacity, 0xFF);
+  m_owned.assign(2 * size_t(m_config.capacity), 0xFF);
+  m_memory = m_owned.data();
+}
+
+CVirtualDevice::CVirtualDevice(VirtualDeviceConfig config, void* mapping, size_t mappingSize,
+                               std::string imagePath, uint64_t imageDev, uint64_t imageIno)
+    : m_config(config),
+      m_memory(static_cast<uint8_t*>(mapping) + kImageHeaderSize),
+      m_mapping(mapping),
+      m_mappingSize(mappingSize),
+      m_imagePath(std::move(imagePath)),
+      m_imageDev(imageDev),
+      m_imageIno(imageIno) {}
+
+CVirtualDevice::~CVirtualDevice() {
+  if (m_mapping) ::munmap(m_mapping, m_mappingSize);
 }
 
 uint64_t CVirtualDevice::Generation() const {
@@ -67,7 +100,8 @@ void CVirtualDevice::UnplugLocked() {
 
 void CVirtualDevice::AddFault(Fault fault) {
   std::lock_guard lock(m_mutex);
-  const bool perReport = fault.kind == FaultKind::TimeoutReport || fault.kind == FaultKind::Disconnect;
+  const bool perReport = fault.kind == FaultKind::TimeoutReport || fault.kind == FaultKind::Disconnect ||
+                         fault.kind == FaultKind::KillHost;
   fault.n += perReport ? m_reportIndex : m_stats.commands;
   m_faults.push_back(fault);
 }
@@ -99,9 +133,25 @@ bool CVirtualDevice::CommandFault(FaultKind kind, uint64_t commandIndex) const {
   return false;
 }
 
+void CVirtualDevice::FollowPlugMarker() {
+  // The marker is a file another process writes; looking at it on every
+  // report would cost a system call per report for nothing.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastPlugLook < kPlugLookPeriod) return;
+  m_lastPlugLook = now;
+  if (!ImageIsPlugged(m_imagePath)) UnplugLocked();
+}
+
 WireResult CVirtualDevice::StartReport() {
+  if (!m_imagePath.empty() && m_plugged) FollowPlugMarker();
   if (!m_plugged) return WireResult::Disconnected;
   ++m_reportIndex;
+  if (ReportFault(FaultKind::KillHost)) {
+    // Nothing of this report reaches the device; the memory holds what the
+    // reports before it left there.
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+  }
   if (ReportFault(FaultKind::Disconnect)) {
     UnplugLocked();
     return WireResult::Disconnected;
@@ -155,7 +205,7 @@ void CVirtualDevice::QueueReply(uint8_t code, uint32_t status, uint32_t result,
 }
 
 uint8_t* CVirtualDevice::Page(uint8_t area, uint32_t page) {
-  return m_area[area].data() + size_t(page) * kPageSize;
+  return Area(area) + size_t(page) * kPageSize;
 }
 
 void CVirtualDevice::HandleCommand(const Report& report) {
@@ -241,10 +291,8 @@ void CVirtualDevice::HandleCommand(const Report& report) {
       if (injectedFailure) return QueueReply(cmd.Code, kStatusInjectedFailure, 0, index);
       if (cmd.Area > 1 || count == 0 || first >= sectors || count > sectors - first)
         return QueueReply(cmd.Code, kStatusBadParameter, 0, index);
-      std::fill_n(m_area[cmd.Area].begin() + size_t(first) * kSectorSize, size_t(count) * kSectorSize,
-                  0xFF);
+      std::fill_n(Area(cmd.Area) + size_t(first) * kSectorSize, size_t(count) * kSectorSize, 0xFF);
       m_stats.sectorsErased += count;
-      m_dirty = true;
       return QueueReply(cmd.Code, 0, 0, index);
     }
 
@@ -283,7 +331,6 @@ void CVirtualDevice::HandleData(const Report& report) {
   if (status == 0) {
     std::memcpy(Page(rx.area, rx.firstPage), rx.data.data(), total);
     m_stats.pagesWritten += rx.pageCount;
-    m_dirty = true;
   }
   const uint64_t index = rx.commandIndex;
   rx = Receive{};
@@ -298,7 +345,7 @@ void CVirtualDevice::HandleData(const Report& report) {
 std::vector<uint8_t> CVirtualDevice::ReadPageDirect(uint8_t area, uint32_t page) const {
   std::lock_guard lock(m_mutex);
   if (area > 1 || page >= PageCount()) return {};
-  const uint8_t* p = m_area[area].data() + size_t(page) * kPageSize;
+  const uint8_t* p = Area(area) + size_t(page) * kPageSize;
   return std::vector<uint8_t>(p, p + kPageSize);
 }
 
@@ -306,11 +353,10 @@ void CVirtualDevice::WritePageDirect(uint8_t area, uint32_t page, std::span<cons
   std::lock_guard lock(m_mutex);
   if (area > 1 || page >= PageCount()) return;
   std::copy_n(data.begin(), std::min(data.size(), kPageSize), Page(area, page));
-  m_dirty = true;
 }
 
 std::span<const uint8_t> CVirtualDevice::AreaBytes(uint8_t area) const {
-  return m_area[area > 1 ? 1 : area];
+  return {Area(area > 1 ? 1 : area), m_config.capacity};
 }
 
 CVirtualDevice::Stats CVirtualDevice::GetStats() const {
@@ -325,71 +371,131 @@ std::vector<CVirtualDevice::CommandRecord> CVirtualDevice::CommandLog() const {
   return m_commandLog;
 }
 
-bool CVirtualDevice::Dirty() const {
-  std::lock_guard lock(m_mutex);
-  return m_dirty;
+bool CVirtualDevice::IsImageFile(int fd) const {
+  struct stat st {};
+  return !m_imagePath.empty() && ::fstat(fd, &st) == 0 && uint64_t(st.st_dev) == m_imageDev &&
+         uint64_t(st.st_ino) == m_imageIno;
 }
 
-bool CVirtualDevice::SaveImage(const std::string& path, std::string* error) {
-  std::lock_guard lock(m_mutex);
+bool CVirtualDevice::CreateImage(const std::string& path, std::string* error, bool* exists) const {
+  if (exists) *exists = false;
   std::array<uint8_t, kImageHeaderSize> header{};
   std::memcpy(header.data(), kImageMagic, sizeof kImageMagic);
   StoreLE32<8>(header, kImageFormat);
   StoreLE32<12>(header, m_config.bootVersion);
   StoreLE32<16>(header, m_config.capacity);
 
-  // Write beside the image and rename, so a crash never leaves half an image.
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
+  // A fresh file of our own (O_EXCL: never one that is there already, nor a
+  // link), filled, then put in place whole.
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot create an image beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, header.data(), header.size());
+  {
+    std::lock_guard lock(m_mutex);
+    ok = ok && WriteAll(fd, m_memory, 2 * size_t(m_config.capacity));
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
     if (error) *error = "cannot write " + tmp + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
     return false;
   }
-  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-  for (const auto& area : m_area)
-    ok = ok && std::fwrite(area.data(), 1, area.size(), f) == area.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
+  // Never replace an image: a process may have it mapped, and would go on
+  // writing into a file nobody sees.
+  int placed = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a second name fails the same way.
+    placed = ::link(tmp.c_str(), path.c_str());
+    const int linkError = errno;
+    if (placed == 0) ::unlink(tmp.c_str());
+    errno = linkError;
+  }
+  if (placed != 0) {
+    const int why = errno;
+    ::unlink(tmp.c_str());
+    if (exists) *exists = why == EEXIST;
+    if (error) *error = "cannot write " + path + ": " + std::strerror(why);
     return false;
   }
-  m_dirty = false;
   return true;
 }
 
-std::unique_ptr<CVirtualDevice> CVirtualDevice::LoadImage(const std::string& path,
-                                                          std::string* error) {
+std::unique_ptr<CVirtualDevice> CVirtualDevice::OpenImage(
+    const std::string& path, std::string* error,
+    const std::function<std::unique_ptr<CVirtualDevice>()>& makeNew) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<CVirtualDevice> {
     if (error) *error = path + ": " + why;
     return nullptr;
   };
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(std::strerror(errno));
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT && makeNew) {
+    bool exists = false;
+    std::string why;
+    if (!makeNew()->CreateImage(path, &why, &exists) && !exists) {
+      if (error) *error = why;
+      return nullptr;
+    }
+    // Ours, or the one another process made at the same moment.
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  }
+  if (fd < 0) return fail(errno == ELOOP ? "a link, not a virtual device image" : std::strerror(errno));
+
+  struct stat st {};
   std::array<uint8_t, kImageHeaderSize> header{};
-  const bool headerRead = std::fread(header.data(), 1, header.size(), f) == header.size();
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool headerRead = regular && ::pread(fd, header.data(), header.size(), 0) == ssize_t(header.size());
   if (!headerRead || std::memcmp(header.data(), kImageMagic, sizeof kImageMagic) != 0 ||
       LoadLE32<8>(header) != kImageFormat) {
-    std::fclose(f);
+    ::close(fd);
     return fail("not a virtual device image");
   }
   VirtualDeviceConfig config;
   config.bootVersion = LoadLE32<12>(header);
   config.capacity = LoadLE32<16>(header);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ValidCapacity(config.capacity) || ec ||
-      size != kImageHeaderSize + 2 * uint64_t(config.capacity)) {
-    std::fclose(f);
+  const uint64_t size = kImageHeaderSize + 2 * uint64_t(config.capacity);
+  if (!ValidCapacity(config.capacity) || uint64_t(st.st_size) != size) {
+    ::close(fd);
     return fail("virtual device image has a bad size or capacity");
   }
-  auto device = std::make_unique<CVirtualDevice>(config);
-  bool ok = true;
-  for (auto& area : device->m_area)
-    ok = ok && std::fread(area.data(), 1, area.size(), f) == area.size();
-  std::fclose(f);
-  if (!ok) return fail("virtual device image is truncated");
-  return device;
+  void* mapping = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int mapError = errno;
+  ::close(fd);  // the mapping keeps the file
+  if (mapping == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(mapError));
+  return std::unique_ptr<CVirtualDevice>(
+      new CVirtualDevice(config, mapping, size_t(size), path, uint64_t(st.st_dev), uint64_t(st.st_ino)));
+}
+
+bool ParseFaults(std::string_view text, std::vector<Fault>& faults, std::string* error) {
+  static constexpr std::pair<std::string_view, FaultKind> kKinds[] = {
+      {"drop-reply", FaultKind::DropReply},   {"corrupt-reply", FaultKind::CorruptReply},
+      {"fail-command", FaultKind::FailCommand}, {"timeout", FaultKind::TimeoutReport},
+      {"disconnect", FaultKind::Disconnect},  {"kill-host", FaultKind::KillHost},
+  };
+  std::vector<Fault> parsed;
+  for (size_t pos = 0;;) {
+    const size_t comma = text.find(',', pos);
+    const std::string_view item =
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    const size_t at = item.find('@');
+    const std::string_view name = item.substr(0, at == std::string_view::npos ? item.size() : at);
+    const std::string_view number = at == std::string_view::npos ? std::string_view() : item.substr(at + 1);
+    const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return k.first == name; });
+    uint64_t n = 0;
+    const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (kind == std::end(kKinds) || failed != std::errc() || end != number.data() + number.size() || n == 0) {
+      if (error) *error = "bad fault \"" + std::string(item) + "\" (KIND@N, N from 1)";
+      return false;
+    }
+    parsed.push_back({kind->second, n});
+    if (comma == std::string_view::npos) break;
+    pos = comma + 1;
+  }
+  faults.insert(faults.end(), parsed.begin(), parsed.end());
+  return true;
 }
 
 namespace {

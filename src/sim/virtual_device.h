@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/device/hid_cmd.h"
@@ -43,6 +45,8 @@ enum class FaultKind {
   FailCommand,    // command N is not carried out and its reply reports failure
   TimeoutReport,  // report N (either direction) does not complete
   Disconnect,     // the device is unplugged at report N
+  KillHost,       // the host process dies (SIGKILL) as report N starts: a user
+                  // killing the tool, or a crash, half-way through an exchange
 };
 
 // N counts from 1: commands are the packets the device took as commands,
@@ -53,11 +57,21 @@ struct Fault {
   uint64_t n;
 };
 
+// Faults written as text, for a harness that drives another process:
+// "KIND@N[,KIND@N...]" with KIND one of drop-reply, corrupt-reply,
+// fail-command, timeout, disconnect, kill-host. False, with `error` set, for
+// anything else.
+bool ParseFaults(std::string_view text, std::vector<Fault>& faults, std::string* error);
+
 enum class WireResult { Ok, Timeout, Disconnected };
 
 class CVirtualDevice {
  public:
+  // A device whose memory lives in this process only.
   explicit CVirtualDevice(VirtualDeviceConfig config = {});
+  ~CVirtualDevice();
+  CVirtualDevice(const CVirtualDevice&) = delete;
+  CVirtualDevice& operator=(const CVirtualDevice&) = delete;
 
   const VirtualDeviceConfig& Config() const { return m_config; }
   uint32_t PageCount() const { return m_config.capacity / uint32_t(kPageSize); }
@@ -96,7 +110,6 @@ class CVirtualDevice {
     uint64_t abandonedWrites = 0;  // page writes cut short by a new command
   };
   Stats GetStats() const;
-  bool Dirty() const;  // memory changed since construction or the last save/load
   // For each command taken (in order, the first 4096): its code and the number
   // of the report that carried it, so tests can aim a fault at a command.
   struct CommandRecord {
@@ -105,11 +118,35 @@ class CVirtualDevice {
   };
   std::vector<CommandRecord> CommandLog() const;
 
-  // Memory image file: successive runs of the CLI see the same device.
-  bool SaveImage(const std::string& path, std::string* error);
-  static std::unique_ptr<CVirtualDevice> LoadImage(const std::string& path, std::string* error);
+  // The memory image file (64-byte header, then both areas), so that
+  // successive runs and other processes see the same device. An opened image
+  // is mapped shared: every page the device stores or erases is in the file
+  // at once, as on flash, and stays there when the host process is killed.
+  //
+  // Opens the image at `path` (a regular file, never through a link); when
+  // there is none and `makeNew` is given, first creates it from the device
+  // `makeNew` returns, keeping an image another process created meanwhile.
+  static std::unique_ptr<CVirtualDevice> OpenImage(
+      const std::string& path, std::string* error,
+      const std::function<std::unique_ptr<CVirtualDevice>()>& makeNew = {});
+  // Writes this device's memory to a new image at `path`: a temporary file
+  // with a unique name made exclusively beside it, renamed into place only if
+  // nothing is there (`*exists` is then set), so no planted link is written
+  // through and no image is replaced under a process that has it mapped.
+  bool CreateImage(const std::string& path, std::string* error, bool* exists = nullptr) const;
+  // The image this device lives in; empty when its memory is its own. A link
+  // to such a device locks the image while it is open (one process at a
+  // time), and the device follows the image's plug state (IMAGE.unplugged):
+  // unplugged from another process, it is cut off within kPlugLookPeriod.
+  const std::string& ImagePath() const { return m_imagePath; }
+  // Whether `fd` is open on this device's image file (not one put in its place).
+  bool IsImageFile(int fd) const;
+  static constexpr std::chrono::milliseconds kPlugLookPeriod{10};
 
  private:
+  CVirtualDevice(VirtualDeviceConfig config, void* mapping, size_t mappingSize, std::string imagePath,
+                 uint64_t imageDev, uint64_t imageIno);
+
   struct Receive {
     bool active = false;
     bool accept = false;  // false: swallow the data, then reply with `status`
@@ -133,10 +170,20 @@ class CVirtualDevice {
   void QueueReply(uint8_t code, uint32_t status, uint32_t result, uint64_t commandIndex);
   void QueueReport(const Report& report);
   uint8_t* Page(uint8_t area, uint32_t page);
+  uint8_t* Area(uint8_t area) const { return m_memory + size_t(area) * m_config.capacity; }
   void UnplugLocked();
+  void FollowPlugMarker();
 
   VirtualDeviceConfig m_config;
-  std::vector<uint8_t> m_area[2];
+  // Both areas, one after the other: in m_owned, or in the shared mapping of
+  // the image (after its header).
+  uint8_t* m_memory = nullptr;
+  std::vector<uint8_t> m_owned;
+  void* m_mapping = nullptr;
+  size_t m_mappingSize = 0;
+  std::string m_imagePath;
+  uint64_t m_imageDev = 0, m_imageIno = 0;
+  std::chrono::steady_clock::time_point m_lastPlugLook{};
   std::deque<Report> m_out;  // reports waiting for the host to read
   Receive m_receive;
   std::vector<Fault> m_faults;  // n made absolute when armed
@@ -144,7 +191,6 @@ class CVirtualDevice {
   std::vector<CommandRecord> m_commandLog;
   bool m_plugged = true;
   uint64_t m_generation = 1;
-  bool m_dirty = false;
   std::chrono::microseconds m_latency{0};
   Stats m_stats;
   mutable std::mutex m_mutex;

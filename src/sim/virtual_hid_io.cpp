@@ -13,9 +13,29 @@ std::vector<std::string> CVirtualHidIO::EnumerateTargets() {
 
 bool CVirtualHidIO::OpenPath(const std::string& path) {
   m_open = false;
+  m_lock.Release();
   if (path != kPath || !m_device->IsPlugged()) {
     m_lastOpenError = OpenError::NotFound;
     return false;
+  }
+  if (!m_device->ImagePath().empty()) {
+    switch (m_lock.Acquire(m_device->ImagePath())) {
+      case LockResult::Busy:
+        m_lastOpenError = OpenError::Busy;
+        m_holder = m_lock.Holder();
+        return false;
+      case LockResult::Failed:
+        m_lastOpenError = OpenError::Failed;
+        return false;
+      case LockResult::Locked:
+        break;
+    }
+    // A file put in the image's place is another device: its lock is not ours to take.
+    if (!m_device->IsImageFile(m_lock.Fd())) {
+      m_lock.Release();
+      m_lastOpenError = OpenError::Failed;
+      return false;
+    }
   }
   m_generation = m_device->Generation();
   m_open = true;
@@ -26,7 +46,10 @@ bool CVirtualHidIO::OpenPath(const std::string& path) {
   return true;
 }
 
-void CVirtualHidIO::Close() { m_open = false; }
+void CVirtualHidIO::Close() {
+  m_open = false;
+  m_lock.Release();
+}
 
 bool CVirtualHidIO::IsOpen() const { return m_open; }
 

@@ -1,5 +1,7 @@
 // The virtual backend of the HID link: reports go to and come from a
 // CVirtualDevice, paced by a wire clock when a per-report latency is set.
+// While open on a device that lives in an image, it holds the image's lock
+// (CDeviceLock), as the hidapi backend holds the hidraw node's.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,7 @@ class CVirtualHidIO final : public CHidIO {
   void Cancel() override;
   void DiscardInput() override;
   OpenError LastOpenError() const override { return m_lastOpenError; }
+  LockHolder LastOpenHolder() const override { return m_holder; }
 
   const std::shared_ptr<CVirtualDevice>& Device() const { return m_device; }
   // How long a transfer that gets no answer waits before it fails: the link's
@@ -44,6 +47,8 @@ class CVirtualHidIO final : public CHidIO {
   bool m_open = false;
   uint64_t m_generation = 0;
   OpenError m_lastOpenError = OpenError::None;
+  CDeviceLock m_lock;
+  LockHolder m_holder;
   std::chrono::milliseconds m_timeoutWait{kTransferTimeoutMs};
 
   // Wire clock: report k of a burst completes no earlier than start + k * latency,

@@ -1,7 +1,9 @@
 // Plugging and unplugging a virtual device from another process: the state
 // lives beside the device's image file, as IMAGE.unplugged, present while the
 // device is unplugged. `orvane-cli --virtual-device=IMAGE plug|unplug` sets
-// it; a process that uses the image follows it.
+// it. Every process that uses the image follows it: a device opened on the
+// image unplugs itself when the marker appears (its links die, as with a
+// pulled cable), and the plug source below also plugs it in again.
 #pragma once
 
 #include <chrono>

@@ -43,4 +43,16 @@ echo "not an image" >"$WORK/bad.img"
 expect_in "corrupt image message" "not a virtual device image" "$WORK/out"
 "$CLI" --virtual-device="$IMG" --trace "$WORK/no/such/dir/trace" probe >"$WORK/out" 2>&1; check "unwritable trace" 1 $?
 
+# The image is never written through a link: not one planted at a temporary
+# name beside it, nor one in its own place.
+echo "precious" >"$WORK/victim"
+ln -s "$WORK/victim" "$WORK/new.img.tmp"
+"$CLI" --virtual-device="$WORK/new.img" probe >"$WORK/out" 2>&1; check "probe beside a planted link" 0 $?
+[ "$(cat "$WORK/victim")" = precious ] || { echo "FAIL: the image was written through a link"; fails=$((fails + 1)); }
+[ -f "$WORK/new.img" ] && [ ! -L "$WORK/new.img" ] || { echo "FAIL: no image of its own"; fails=$((fails + 1)); }
+ln -s "$WORK/victim" "$WORK/linked.img"
+"$CLI" --virtual-device="$WORK/linked.img" probe >"$WORK/out" 2>&1; check "image that is a link" 1 $?
+expect_in "link refused" "link" "$WORK/out"
+[ "$(cat "$WORK/victim")" = precious ] || { echo "FAIL: the image was written through a link"; fails=$((fails + 1)); }
+
 finish "device CLI"

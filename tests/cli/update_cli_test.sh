@@ -57,4 +57,36 @@ expect_in "fifo detail" "is not a regular file" "$WORK/out"
 "$CLI" --virtual-device="$IMG" update >/dev/null 2>&1; check "no file" 2 $?
 "$CLI" --virtual-device="$IMG" update a b >/dev/null 2>&1; check "two files" 2 $?
 
+# One program per device: a second update while the first holds the device
+# is refused at once, naming the holder; the first ends as if alone.
+"$CLI" --virtual-device="$WORK/ref.img" update "$WORK/sample.qzv" --yes >/dev/null 2>&1; check "reference" 0 $?
+IMG="$WORK/two.img"
+"$CLI" --virtual-device="$IMG" --virtual-latency=100 update "$WORK/sample.qzv" --yes >"$WORK/first" 2>&1 &
+FIRST=$!
+wait_for "first update connected" "^device_version:" "$WORK/first"
+started=$(date +%s%N)
+"$CLI" --virtual-device="$IMG" update "$WORK/sample.qzv" --yes >"$WORK/second" 2>&1; check "second update" 1 $?
+[ "$(ms_since "$started")" -lt 2000 ] || { echo "FAIL: the second update was not refused at once"; fails=$((fails + 1)); }
+expect_in "holder named" "in use by orvane-cli (process $FIRST)" "$WORK/second"
+grep -q "更新" "$WORK/second" && { echo "FAIL: the second update ran:"; cat "$WORK/second"; fails=$((fails + 1)); }
+wait "$FIRST"; check "first update" 0 $?
+expect_in "first success" "^更新成功！$" "$WORK/first"
+cmp -s "$IMG" "$WORK/ref.img" || { echo "FAIL: two updates left another image"; fails=$((fails + 1)); }
+
+# Unplugged from another terminal during an update: the update's link is cut
+# as a pulled cable's; plugged again, the device is updated in full.
+IMG="$WORK/pull.img"
+"$CLI" --virtual-device="$IMG" --virtual-latency=100 update "$WORK/sample.qzv" --yes >"$WORK/pulled" 2>&1 &
+PULLED=$!
+wait_for "update connected" "^device_version:" "$WORK/pulled"
+sleep 0.3
+"$CLI" --virtual-device="$IMG" unplug; check "unplug" 0 $?
+wait "$PULLED"; check "pulled update" 1 $?
+expect_in "pulled verdict" "^更新失败！$" "$WORK/pulled"
+"$CLI" --virtual-device="$IMG" info >"$WORK/out" 2>&1; check "info while unplugged" 1 $?
+expect_in "not connected" "未连接硬件" "$WORK/out"
+"$CLI" --virtual-device="$IMG" plug; check "plug" 0 $?
+"$CLI" --virtual-device="$IMG" update "$WORK/sample.qzv" --yes >"$WORK/out" 2>&1; check "update after replug" 0 $?
+cmp -s "$IMG" "$WORK/ref.img" || { echo "FAIL: the update after the pull left another image"; fails=$((fails + 1)); }
+
 finish "update CLI"

@@ -49,6 +49,13 @@ start_watch "$OUT" --virtual-device="$IMG" watch --connect-delay=50
 wait_for "watch starts" "^watching the virtual device" "$OUT"
 "$CLI" --virtual-device="$IMG" plug; check "plug" 0 $?
 wait_for "first connection" "^connected: " "$OUT"
+# The watch holds the device: a second program is refused at once, told who
+# holds it, and changes nothing (its settings page would have been lost).
+started=$(date +%s%N)
+"$CLI" --virtual-device="$IMG" config set timezone=3 >"$WORK/busy" 2>&1; check "config set while watched" 1 $?
+[ $(( ($(date +%s%N) - started) / 1000000 )) -lt 2000 ] || fail "the refusal took more than 2 s"
+grep -q "in use by orvane-cli (process $WATCH_PID)" "$WORK/busy" || { fail "refusal does not name the watch:"; cat "$WORK/busy"; }
+grep -q "配置成功" "$WORK/busy" && fail "config set reported success while the watch held the device"
 "$CLI" --virtual-device="$IMG" unplug
 wait_for "removal" "^device removed: " "$OUT"
 "$CLI" --virtual-device="$IMG" info >"$WORK/info" 2>&1; check "info while unplugged" 1 $?
@@ -64,16 +71,21 @@ device arrived: virtual:orvane/vid_0416&pid_b500
 connected: brand B, device_version 20250601'
 [ "$(events "$OUT")" = "$expected" ] || { fail "plug/unplug events:"; cat "$OUT"; }
 grep -q "^数据更新服务   未连接硬件！$" "$OUT" || fail "no not-connected title after the removal"
+"$CLI" --virtual-device="$IMG" config show >"$WORK/show" 2>&1; check "config show after the watch" 0 $?
+grep -q "^timezone: 8$" "$WORK/show" || { fail "the refused config set changed the device:"; cat "$WORK/show"; }
 
-# --update: every device that arrives is updated, and the image is stored
-# after each job, so another process sees the new data at once.
+# --update: every device that arrives is updated, and the image holds the
+# new data at once (the same as a plain update leaves), while the watch still
+# holds the device.
+"$CLI" --virtual-device="$WORK/ref.img" update "$SAMPLE" --yes >/dev/null 2>&1; check "reference update" 0 $?
 IMG="$WORK/upd.img"
 OUT="$WORK/update.out"
 start_watch "$OUT" --virtual-device="$IMG" watch --update "$SAMPLE" --yes --connect-delay=50
 wait_for "first update" "^更新成功！" "$OUT"
 wait_for "read again after the update" "device_version 20261120" "$OUT"
-"$CLI" --virtual-device="$IMG" info >"$WORK/info" 2>&1
-grep -q "^device_version: 20261120$" "$WORK/info" || { fail "image not stored after the job:"; cat "$WORK/info"; }
+cmp -s "$IMG" "$WORK/ref.img" || fail "the image does not hold the update while the watch runs"
+"$CLI" --virtual-device="$IMG" info >"$WORK/info" 2>&1; check "info while watched" 1 $?
+grep -q "in use by orvane-cli (process $WATCH_PID)" "$WORK/info" || { fail "info not refused:"; cat "$WORK/info"; }
 "$CLI" --virtual-device="$IMG" unplug
 wait_for "removal after update" "^device removed: " "$OUT"
 "$CLI" --virtual-device="$IMG" plug

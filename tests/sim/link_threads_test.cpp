@@ -1,18 +1,38 @@
 // The link under concurrent use: exchanges from two threads never interleave,
-// and Close from another thread ends a transfer before the handle goes away.
+// Close from another thread ends a transfer before the handle goes away, and
+// so does unplugging from another process.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "core/device/byte_sum.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_io.h"
+#include "sim/virtual_plug.h"
 
 namespace orvane::sim {
 namespace {
+
+// Starts writing `data` at page 0x400 on another thread, as one exchange, and
+// returns once the transfer is under way; `result` gets what WritePages says.
+std::thread StartLongWrite(CHidCmd& link, const std::vector<uint8_t>& data, int& result) {
+  std::atomic<bool> started{false};
+  std::thread worker([&link, &data, &result, &started] {
+    auto lock = link.LockExchange();
+    started = true;
+    if (link.SendCommand(HID_CMD_WRITE_PAGES, 0x400, uint32_t(data.size() / kPageSize), 0, 1, ByteSum(data)))
+      result = link.WritePages(uint32_t(data.size() / kPageSize), data);
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return worker;
+}
 
 TEST(LinkThreads, ExchangesFromTwoThreadsStayWhole) {
   auto device = std::make_shared<CVirtualDevice>();
@@ -50,16 +70,8 @@ TEST(LinkThreads, CloseStopsATransferInProgress) {
   CHidCmd link(std::make_unique<CVirtualHidIO>(device));
   ASSERT_TRUE(link.Open(nullptr));
   std::vector<uint8_t> data(256 * kPageSize, 0x5A);  // ~200 ms of reports
-  std::atomic<bool> started{false};
   int result = 1234;
-  std::thread worker([&] {
-    auto lock = link.LockExchange();
-    started = true;
-    if (link.SendCommand(HID_CMD_WRITE_PAGES, 0x400, 256, 0, 1, ByteSum(data)))
-      result = link.WritePages(256, data);
-  });
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread worker = StartLongWrite(link, data, result);
   link.Close();  // returns only once the worker's exchange has let go
   EXPECT_FALSE(link.IsOpen());
   worker.join();
@@ -80,6 +92,43 @@ TEST(LinkThreads, CloseWakesAReadWaitingForAReply) {
   worker.join();
   EXPECT_LT(result, 0);
   EXPECT_FALSE(link.IsOpen());
+}
+
+TEST(LinkThreads, UnplugFromAnotherProcessEndsATransferAndTheLockGoesWithTheLink) {
+  const std::string dir = testing::TempDir() + "orvane-link-threads-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string image = dir + "/dev.img";
+  std::string error;
+  std::shared_ptr<CVirtualDevice> device =
+      CVirtualDevice::OpenImage(image, &error, [] { return std::make_unique<CVirtualDevice>(); });
+  ASSERT_TRUE(device) << error;
+  device->SetLatency(std::chrono::microseconds(200));
+  CHidCmd link(std::make_unique<CVirtualHidIO>(device));
+  ASSERT_TRUE(link.Open(nullptr));
+  std::vector<uint8_t> data(256 * kPageSize, 0x5A);  // ~200 ms of reports
+  int result = 1234;
+  std::thread worker = StartLongWrite(link, data, result);
+  ASSERT_TRUE(SetImagePlugged(image, false, &error)) << error;  // as `orvane-cli unplug` does
+  worker.join();
+  EXPECT_GE(result, 0);
+  EXPECT_LT(result, int(data.size()));
+  EXPECT_EQ(device->ReadPageDirect(1, 0x400), std::vector<uint8_t>(kPageSize, 0xFF));
+
+  // Plugged in again: another link on the image waits for this one to close.
+  ASSERT_TRUE(SetImagePlugged(image, true, &error)) << error;
+  device->Plug();
+  std::shared_ptr<CVirtualDevice> other = CVirtualDevice::OpenImage(image, &error);
+  ASSERT_TRUE(other) << error;
+  CHidCmd second(std::make_unique<CVirtualHidIO>(other));
+  EXPECT_FALSE(second.Open(nullptr));
+  EXPECT_EQ(second.LastOpenError(), OpenError::Busy);
+  std::thread closer([&] { link.Close(); });
+  closer.join();
+  EXPECT_TRUE(second.Open(nullptr));
+  EXPECT_EQ(second.GetBootVersion(), 1011);
+  second.Close();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

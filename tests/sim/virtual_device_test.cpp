@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "core/device/byte_sum.h"
 #include "core/update/scramble.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_io.h"
+#include "sim/virtual_plug.h"
+#include "test_files.h"
 
 namespace orvane::sim {
 namespace {
@@ -206,31 +214,206 @@ TEST(VirtualDevice, UnpluggedDeviceIsNotFound) {
   EXPECT_EQ(rig.link.LastOpenError(), OpenError::NotFound);
 }
 
+// A folder of its own per test, removed afterwards.
+struct ImageDir {
+  std::string dir;
+  std::string image;
+  explicit ImageDir(const std::string& name)
+      : dir(testing::TempDir() + "orvane-" + name + "-" + std::to_string(::getpid())), image(dir + "/dev.img") {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  ~ImageDir() { std::filesystem::remove_all(dir); }
+  std::unique_ptr<CVirtualDevice> Open(std::string* error = nullptr) const {
+    std::string e;
+    auto device = CVirtualDevice::OpenImage(image, error ? error : &e, [] {
+      return MakeFactoryDevice({.bootVersion = 1010, .capacity = 0x20000});
+    });
+    return device;
+  }
+  // Bytes of a page as the file holds them, read past the device.
+  std::string FilePage(uint8_t area, uint32_t page) const {
+    return test::ReadWholeFile(image).substr(64 + size_t(area) * 0x20000 + size_t(page) * kPageSize, kPageSize);
+  }
+};
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 TEST(VirtualDevice, ImageKeepsMemoryAcrossRuns) {
-  const std::string path = testing::TempDir() + "orvane-image-test.img";
+  ImageDir d("image");
   const auto data = Pattern(kPageSize, 8);
   {
-    auto device = MakeFactoryDevice({.bootVersion = 1010, .capacity = 0x20000});
+    auto device = d.Open();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->ImagePath(), d.image);
     device->WritePageDirect(1, 0x1F, data);
-    std::string error;
-    ASSERT_TRUE(device->SaveImage(path, &error)) << error;
   }
   std::string error;
-  auto loaded = CVirtualDevice::LoadImage(path, &error);
+  auto loaded = CVirtualDevice::OpenImage(d.image, &error);
   ASSERT_TRUE(loaded) << error;
   EXPECT_EQ(loaded->Config().bootVersion, 1010u);
   EXPECT_EQ(loaded->Config().capacity, 0x20000u);
   EXPECT_EQ(loaded->ReadPageDirect(1, 0x1F), data);
-  EXPECT_FALSE(loaded->Dirty());
+  EXPECT_EQ(loaded->ReadPageDirect(0, kSettingsPage), MakeFactoryDevice()->ReadPageDirect(0, kSettingsPage));
+  loaded.reset();
 
-  // A truncated or foreign file is refused with a reason.
-  std::filesystem::resize_file(path, 1000);
-  EXPECT_FALSE(CVirtualDevice::LoadImage(path, &error));
+  // A truncated or foreign file, a link or a fifo is refused with a reason,
+  // and nothing is created in its place.
+  std::filesystem::resize_file(d.image, 1000);
+  EXPECT_FALSE(CVirtualDevice::OpenImage(d.image, &error));
   EXPECT_NE(error.find("size"), std::string::npos);
-  std::ofstream(path, std::ios::trunc) << "hello";
-  EXPECT_FALSE(CVirtualDevice::LoadImage(path, &error));
-  std::remove(path.c_str());
-  EXPECT_FALSE(CVirtualDevice::LoadImage(path, &error));
+  test::WriteWholeFile(d.image, "hello");
+  EXPECT_FALSE(d.Open(&error));
+  EXPECT_NE(error.find("not a virtual device image"), std::string::npos);
+  EXPECT_EQ(test::ReadWholeFile(d.image), "hello");
+  const std::string fifo = d.dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(CVirtualDevice::OpenImage(fifo, &error));
+  std::remove(d.image.c_str());
+  EXPECT_FALSE(CVirtualDevice::OpenImage(d.image, &error));
+  EXPECT_FALSE(test::Exists(d.image));
+}
+
+TEST(VirtualDevice, ImageHoldsEveryPageAtOnce) {
+  ImageDir d("flash");
+  std::shared_ptr<CVirtualDevice> device = d.Open();
+  ASSERT_TRUE(device);
+  CHidCmd link(std::make_unique<CVirtualHidIO>(device));
+  ASSERT_TRUE(link.Open(nullptr));
+  const auto data = Pattern(2 * kPageSize, 5);
+  ASSERT_TRUE(link.SendCommand(HID_CMD_WRITE_PAGES, 0x40, 2, 0, 1, ByteSum(data)));
+  ASSERT_EQ(link.WritePages(2, data), 512);
+  // In the file while the device is still in use, with nothing saved.
+  EXPECT_EQ(d.FilePage(1, 0x41), Text({data.begin() + kPageSize, data.end()}));
+  ASSERT_TRUE(link.SendCommand(HID_CMD_ERASE_SECTORS, 4, 1, 0, 1, 0));
+  ASSERT_TRUE(link.ReadResponse(nullptr));
+  EXPECT_EQ(d.FilePage(1, 0x41), std::string(kPageSize, '\xFF'));
+  // A page write cut short stores nothing, in the file as in the device.
+  device->AddFault({FaultKind::TimeoutReport, 4});  // the command, two data reports, then this
+  ASSERT_TRUE(link.SendCommand(HID_CMD_WRITE_PAGES, 0x40, 2, 0, 1, ByteSum(data)));
+  EXPECT_EQ(link.WritePages(2, data), 128);
+  EXPECT_EQ(d.FilePage(1, 0x40), std::string(kPageSize, '\xFF'));
+}
+
+TEST(VirtualDevice, KilledHostLeavesWhatTheDeviceTook) {
+  ImageDir d("kill");
+  const auto data = Pattern(kPageSize, 3);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::shared_ptr<CVirtualDevice> device = d.Open();
+    if (!device) ::_exit(1);
+    CHidCmd link(std::make_unique<CVirtualHidIO>(device));
+    if (!link.Open(nullptr)) ::_exit(1);
+    // One page (command, four data reports, the reply), then dies as the
+    // second write's third data report starts.
+    device->AddFault({FaultKind::KillHost, 6 + 3});
+    link.SendCommand(HID_CMD_WRITE_PAGES, 0x10, 1, 0, 0, ByteSum(data));
+    link.WritePages(1, data);
+    link.SendCommand(HID_CMD_WRITE_PAGES, 0x11, 1, 0, 0, ByteSum(data));
+    link.WritePages(1, data);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  auto device = d.Open();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->ReadPageDirect(0, 0x10), data);
+  EXPECT_EQ(device->ReadPageDirect(0, 0x11), std::vector<uint8_t>(kPageSize, 0xFF));
+  // The dead host's lock went with it.
+  CHidCmd link(std::make_unique<CVirtualHidIO>(std::move(device)));
+  EXPECT_TRUE(link.Open(nullptr));
+}
+
+TEST(VirtualDevice, OneLinkAtATimePerImage) {
+  ImageDir d("lock");
+  std::shared_ptr<CVirtualDevice> a = d.Open(), b = d.Open();
+  ASSERT_TRUE(a && b);
+  CHidCmd first(std::make_unique<CVirtualHidIO>(a)), second(std::make_unique<CVirtualHidIO>(b));
+  ASSERT_TRUE(first.Open(nullptr));
+  EXPECT_FALSE(second.Open(nullptr));
+  EXPECT_EQ(second.LastOpenError(), OpenError::Busy);
+  EXPECT_EQ(second.LastOpenHolder().pid, ::getpid());
+  EXPECT_FALSE(second.OpenPath(CVirtualHidIO::kPath, nullptr));
+  EXPECT_EQ(second.LastOpenError(), OpenError::Busy);
+  // Both map the same memory: what one link writes, the other device holds.
+  const auto data = Pattern(kPageSize, 7);
+  ASSERT_TRUE(first.SendCommand(HID_CMD_WRITE_PAGES, 0x20, 1, 0, 1, ByteSum(data)));
+  ASSERT_EQ(first.WritePages(1, data), 256);
+  EXPECT_EQ(b->ReadPageDirect(1, 0x20), data);
+  first.Close();
+  ASSERT_TRUE(second.Open(nullptr));
+  EXPECT_EQ(second.GetBootVersion(), 1010);
+  EXPECT_FALSE(first.Open(nullptr));
+  EXPECT_EQ(first.LastOpenError(), OpenError::Busy);
+  // A device of its own memory has no image to lock.
+  auto own = std::make_shared<CVirtualDevice>();
+  CHidCmd x(std::make_unique<CVirtualHidIO>(own)), y(std::make_unique<CVirtualHidIO>(own));
+  EXPECT_TRUE(x.Open(nullptr));
+  EXPECT_TRUE(y.Open(nullptr));
+}
+
+TEST(VirtualDevice, UnpluggedFromAnotherProcessCutsTheLink) {
+  ImageDir d("plug");
+  std::shared_ptr<CVirtualDevice> device = d.Open();
+  ASSERT_TRUE(device);
+  CHidCmd link(std::make_unique<CVirtualHidIO>(device));
+  ASSERT_TRUE(link.Open(nullptr));
+  EXPECT_EQ(link.GetBootVersion(), 1010);
+  std::string error;
+  ASSERT_TRUE(SetImagePlugged(d.image, false, &error)) << error;
+  std::this_thread::sleep_for(CVirtualDevice::kPlugLookPeriod * 2);
+  EXPECT_LT(link.GetBootVersion(), 0);
+  EXPECT_FALSE(device->IsPlugged());
+  link.Close();
+  EXPECT_FALSE(link.Open(nullptr));
+  EXPECT_EQ(link.LastOpenError(), OpenError::NotFound);
+}
+
+TEST(VirtualDevice, NewImageNeverWritesThroughALink) {
+  ImageDir d("links");
+  const std::string victim = d.dir + "/victim";
+  test::WriteWholeFile(victim, "precious");
+  // Links planted where the image or its old temporary name would go.
+  ASSERT_EQ(::symlink(victim.c_str(), (d.image + ".tmp").c_str()), 0);
+  auto device = d.Open();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(test::ReadWholeFile(victim), "precious");
+  device.reset();
+  std::remove(d.image.c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), d.image.c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(d.Open(&error));
+  EXPECT_NE(error.find("link"), std::string::npos) << error;
+  EXPECT_EQ(test::ReadWholeFile(victim), "precious");
+  // An image that is there already is never replaced.
+  bool exists = false;
+  EXPECT_FALSE(MakeFactoryDevice()->CreateImage(d.image, &error, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(test::ReadWholeFile(victim), "precious");
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.dir)) ++entries;
+  EXPECT_EQ(entries, 3u);  // victim, the two links
+}
+
+TEST(VirtualDevice, FaultsFromText) {
+  std::vector<Fault> faults;
+  std::string error;
+  ASSERT_TRUE(ParseFaults("kill-host@120,drop-reply@3,timeout@7,disconnect@9,corrupt-reply@1,fail-command@2",
+                          faults, &error))
+      << error;
+  ASSERT_EQ(faults.size(), 6u);
+  EXPECT_EQ(faults[0].kind, FaultKind::KillHost);
+  EXPECT_EQ(faults[0].n, 120u);
+  EXPECT_EQ(faults[2].kind, FaultKind::TimeoutReport);
+  for (const char* bad : {"kill-host", "kill-host@", "kill-host@0", "kill-host@-1", "kill-host@1x", "kill-host@+5", "kill-host@ 5",
+                          "explode@3", "kill-host@1,", "@5", "kill-host@99999999999999999999999"}) {
+    std::vector<Fault> none;
+    EXPECT_FALSE(ParseFaults(bad, none, &error)) << bad;
+    EXPECT_TRUE(none.empty()) << bad;
+  }
 }
 
 }  // namespace

@@ -64,18 +64,24 @@ bool CHidCmd::Open(IHidNotify* notify) {
   std::lock_guard lock(m_exchange);
   if (m_bOpen) return false;
   m_lastOpenError = OpenError::NotFound;
+  m_lastOpenHolder = {};
   for (const std::string& path : m_IO->EnumerateTargets()) {
     if (m_IO->OpenPath(path)) {
       m_pNotifySink = notify;
       m_lastOpenError = OpenError::None;
+      m_lastOpenHolder = {};
       m_bOpen = true;
       return true;
     }
-    // Remember the most telling reason: a device we may not open matters more
-    // than one that vanished between enumeration and open.
-    if (m_IO->LastOpenError() == OpenError::PermissionDenied ||
+    // Remember the most telling reason: a device another program holds, then
+    // one we may not open, matter more than one that vanished between
+    // enumeration and open.
+    const OpenError error = m_IO->LastOpenError();
+    if (m_lastOpenError == OpenError::Busy) continue;
+    if (error == OpenError::Busy) m_lastOpenHolder = m_IO->LastOpenHolder();
+    if (error == OpenError::Busy || error == OpenError::PermissionDenied ||
         m_lastOpenError == OpenError::NotFound)
-      m_lastOpenError = m_IO->LastOpenError();
+      m_lastOpenError = error;
   }
   return false;
 }
@@ -85,10 +91,12 @@ bool CHidCmd::OpenPath(const std::string& path, IHidNotify* notify) {
   if (m_bOpen) return false;
   if (!m_IO->OpenPath(path)) {
     m_lastOpenError = m_IO->LastOpenError();
+    m_lastOpenHolder = m_lastOpenError == OpenError::Busy ? m_IO->LastOpenHolder() : LockHolder{};
     return false;
   }
   m_pNotifySink = notify;
   m_lastOpenError = OpenError::None;
+  m_lastOpenHolder = {};
   m_bOpen = true;
   return true;
 }

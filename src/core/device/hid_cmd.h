@@ -107,6 +107,8 @@ class CHidCmd {
   void Close();
   bool IsOpen() const { return m_bOpen.load(); }
   OpenError LastOpenError() const { return m_lastOpenError; }
+  // Who holds the device when the last open failed with Busy.
+  const LockHolder& LastOpenHolder() const { return m_lastOpenHolder; }
 
   // Holding this lock keeps other threads from interleaving their reports with
   // a composed exchange (a command followed by WritePages or ReadResponse).
@@ -151,6 +153,7 @@ class CHidCmd {
   std::atomic<bool> m_bClosing{false};
   IHidNotify* m_pNotifySink = nullptr;
   OpenError m_lastOpenError = OpenError::None;
+  LockHolder m_lastOpenHolder;
   bool m_lastReplyRefused = false;
   std::recursive_mutex m_exchange;
 };

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/device/device_lock.h"
+
 namespace orvane {
 
 inline constexpr size_t kReportSize = 65;  // byte 0 is the report id (always 0)
@@ -28,6 +30,7 @@ enum class OpenError {
   None,
   NotFound,          // no such interface (gone, or never there)
   PermissionDenied,  // present but not accessible to this user
+  Busy,              // another process has it open (LastOpenHolder() says who)
   Failed,
 };
 
@@ -53,11 +56,13 @@ class CHidIO {
   // leftovers of an exchange that failed half-way.
   virtual void DiscardInput() {}
 
-  // Why the last OpenPath failed.
+  // Why the last OpenPath failed, and for Busy, who holds the device.
   virtual OpenError LastOpenError() const { return OpenError::Failed; }
+  virtual LockHolder LastOpenHolder() const { return {}; }
 };
 
-// The hidapi backend for real devices.
+// The hidapi backend for real devices. An open device's hidraw node is locked
+// (CDeviceLock) until it is closed.
 std::unique_ptr<CHidIO> MakeHidApiIO();
 
 // Whether a (Windows-form) interface path names the device: vid_0416&pid_b500

@@ -41,15 +41,27 @@ class CHidApiIO final : public CHidIO {
     // Tell a missing node from one we may not use, so the user can be told
     // about the udev rule rather than that nothing is connected.
     if (::access(path.c_str(), R_OK | W_OK) != 0) {
-      m_lastOpenError = (errno == EACCES || errno == EPERM) ? OpenError::PermissionDenied
-                        : errno == ENOENT                   ? OpenError::NotFound
-                                                            : OpenError::Failed;
+      m_lastOpenError = ErrorFrom(errno);
       return false;
+    }
+    // The node is ours before hidapi opens it, so a second program never
+    // sends a report; the lock lasts until Close.
+    switch (m_lock.Acquire(path)) {
+      case LockResult::Busy:
+        m_lastOpenError = OpenError::Busy;
+        m_holder = m_lock.Holder();
+        return false;
+      case LockResult::Failed:
+        m_lastOpenError = ErrorFrom(m_lock.Error());
+        return false;
+      case LockResult::Locked:
+        break;
     }
     m_dev = hid_open_path(path.c_str());
     if (!m_dev) {
       m_lastOpenError = (errno == EACCES || errno == EPERM) ? OpenError::PermissionDenied
                                                             : OpenError::Failed;
+      m_lock.Release();
       return false;
     }
     m_lastOpenError = OpenError::None;
@@ -61,6 +73,7 @@ class CHidApiIO final : public CHidIO {
       hid_close(m_dev);
       m_dev = nullptr;
     }
+    m_lock.Release();
   }
 
   bool IsOpen() const override { return m_dev != nullptr; }
@@ -109,10 +122,19 @@ class CHidApiIO final : public CHidIO {
   }
 
   OpenError LastOpenError() const override { return m_lastOpenError; }
+  LockHolder LastOpenHolder() const override { return m_holder; }
 
  private:
+  static OpenError ErrorFrom(int error) {
+    return (error == EACCES || error == EPERM) ? OpenError::PermissionDenied
+           : error == ENOENT                   ? OpenError::NotFound
+                                               : OpenError::Failed;
+  }
+
   hid_device* m_dev = nullptr;
+  CDeviceLock m_lock;
   OpenError m_lastOpenError = OpenError::None;
+  LockHolder m_holder;
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ class CTraceHidIO final : public CHidIO {
   void Cancel() override { m_inner->Cancel(); }
   void DiscardInput() override { m_inner->DiscardInput(); }
   OpenError LastOpenError() const override { return m_inner->LastOpenError(); }
+  LockHolder LastOpenHolder() const override { return m_inner->LastOpenHolder(); }
 
  private:
   void Line(const char* what, const uint8_t* data, size_t n);

@@ -16,8 +16,9 @@ void CConnectionMonitor::Start(bool ejectNow) {
   const OpenError error = m_target.OpenFirst();
   if (error == OpenError::None) m_target.OnOpened({});
   RefreshConnectionStatus();
-  // A device we may not open is worth saying; an absent one is the usual case.
-  if (error == OpenError::PermissionDenied) m_target.OnOpenFailed({}, error);
+  // A device we may not open, or one another program holds, is worth saying;
+  // an absent one is the usual case.
+  if (error == OpenError::PermissionDenied || error == OpenError::Busy) m_target.OnOpenFailed({}, error);
   if (ejectNow) m_target.EjectDeviceVolume();
 }
 

@@ -64,18 +64,27 @@ class PixmapCache {
   std::map<Key, QPixmap> m_pixmaps;
 };
 
-// Renders the SVG at whatever size is asked for.
-class SvgIconEngine : public QIconEngine {
+// Paints the pixmap made for the device pixels of the target, so icons stay
+// sharp at any device pixel ratio.
+class PixmapIconEngine : public QIconEngine {
  public:
-  SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, std::shared_ptr<QSvgRenderer> small)
-      : m_renderer(std::move(renderer)), m_small(std::move(small)) {}
-
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     QPixmap pm = pixmap(rect.size() * dpr, mode, state);
     pm.setDevicePixelRatio(dpr);
     painter->drawPixmap(rect.topLeft(), pm);
   }
+
+ protected:
+  PixmapCache m_cache;
+};
+
+// Renders the SVG at whatever size is asked for.
+class SvgIconEngine : public PixmapIconEngine {
+ public:
+  SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, std::shared_ptr<QSvgRenderer> small)
+      : m_renderer(std::move(renderer)), m_small(std::move(small)) {}
+
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     if (size.isEmpty() || size.width() > 4096 || size.height() > 4096) return {};
     return m_cache.Get(size, mode, state, [&] {
@@ -95,19 +104,12 @@ class SvgIconEngine : public QIconEngine {
  private:
   std::shared_ptr<QSvgRenderer> m_renderer;
   std::shared_ptr<QSvgRenderer> m_small;  // may be null
-  PixmapCache m_cache;
 };
 
-class GrayIconEngine : public QIconEngine {
+class GrayIconEngine : public PixmapIconEngine {
  public:
   explicit GrayIconEngine(QIcon source) : m_source(std::move(source)) {}
 
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    QPixmap pm = pixmap(rect.size() * dpr, mode, state);
-    pm.setDevicePixelRatio(dpr);
-    painter->drawPixmap(rect.topLeft(), pm);
-  }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return m_cache.Get(size, mode, state, [&]() -> QPixmap {
       const QPixmap colour = m_source.pixmap(size, 1.0, QIcon::Normal, state);
@@ -123,7 +125,6 @@ class GrayIconEngine : public QIconEngine {
 
  private:
   QIcon m_source;
-  PixmapCache m_cache;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class FakeHidIO : public CHidIO {
  public:
   std::vector<std::string> targets = {"fake-1"};
   std::vector<std::string> refusePaths;  // OpenPath fails for these
+  std::map<std::string, OpenError> refuseWith;  // ... and for these, with this reason
+  LockHolder busyHolder{77, "holder"};          // named for a Busy refusal
+  OpenError lastOpenError = OpenError::None;
   std::deque<ScriptedRead> reads;
   std::vector<Report> writes;
   std::vector<std::string> opened;
@@ -31,13 +35,21 @@ class FakeHidIO : public CHidIO {
 
   std::vector<std::string> EnumerateTargets() override { return targets; }
   bool OpenPath(const std::string& path) override {
+    lastOpenError = OpenError::Failed;
     for (const auto& p : refusePaths)
       if (p == path) return false;
+    if (auto it = refuseWith.find(path); it != refuseWith.end()) {
+      lastOpenError = it->second;
+      return false;
+    }
+    lastOpenError = OpenError::None;
     opened.push_back(path);
     open = true;
     return true;
   }
   void Close() override { open = false; }
+  OpenError LastOpenError() const override { return lastOpenError; }
+  LockHolder LastOpenHolder() const override { return lastOpenError == OpenError::Busy ? busyHolder : LockHolder{}; }
   bool IsOpen() const override { return open; }
   bool ReadReport(Report& buffer, size_t* n) override {
     if (n) *n = 0;

@@ -237,6 +237,34 @@ TEST(CHidCmd, OpenTakesTheFirstInterfaceThatOpens) {
   EXPECT_EQ(cmd.LastOpenError(), OpenError::NotFound);
 }
 
+TEST(CHidCmd, OpenFailureNamesTheMostTellingReason) {
+  // A device another program holds says most; then one we may not open; an
+  // interface that vanished least.
+  struct Case {
+    std::vector<std::pair<std::string, OpenError>> refusals;
+    OpenError expected;
+  } cases[] = {
+      {{{"a", OpenError::Busy}, {"b", OpenError::PermissionDenied}, {"c", OpenError::NotFound}}, OpenError::Busy},
+      {{{"a", OpenError::NotFound}, {"b", OpenError::PermissionDenied}, {"c", OpenError::Busy}}, OpenError::Busy},
+      {{{"a", OpenError::NotFound}, {"b", OpenError::PermissionDenied}, {"c", OpenError::Failed}},
+       OpenError::PermissionDenied},
+      {{{"a", OpenError::NotFound}, {"b", OpenError::Failed}, {"c", OpenError::NotFound}}, OpenError::Failed},
+  };
+  for (const Case& c : cases) {
+    auto* io = new FakeHidIO;
+    io->targets = {"a", "b", "c"};
+    for (const auto& [path, error] : c.refusals) io->refuseWith[path] = error;
+    CHidCmd cmd{std::unique_ptr<CHidIO>(io)};
+    EXPECT_FALSE(cmd.Open(nullptr));
+    EXPECT_EQ(cmd.LastOpenError(), c.expected);
+    EXPECT_EQ(cmd.LastOpenHolder().pid, c.expected == OpenError::Busy ? 77 : 0);
+    // One interface named by an arrival: its own reason, and the holder with Busy only.
+    EXPECT_FALSE(cmd.OpenPath("a", nullptr));
+    EXPECT_EQ(cmd.LastOpenError(), c.refusals[0].second);
+    EXPECT_EQ(cmd.LastOpenHolder().pid, c.refusals[0].second == OpenError::Busy ? 77 : 0);
+  }
+}
+
 TEST(CHidCmd, OldBootLoadersMayLeaveAPageWriteUnanswered) {
   // Below 1008 a missing reply counts as written; a reply that refuses the
   // write never does.

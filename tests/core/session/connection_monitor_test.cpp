@@ -43,7 +43,9 @@ class RecordingTarget : public IConnectionTarget {
   }
   void EjectDeviceVolume() override { log.push_back("eject"); }
   void OnOpenFailed(const std::string& path, OpenError error) override {
-    log.push_back("open-failed " + path + (error == OpenError::PermissionDenied ? " permission" : ""));
+    log.push_back("open-failed " + path + (error == OpenError::PermissionDenied ? " permission"
+                                            : error == OpenError::Busy           ? " busy"
+                                                                                 : ""));
   }
   void OnClosed(const std::string&, bool duringJob) override { log.push_back(duringJob ? "closed-in-job" : "closed"); }
   void OnArrivalWaits(const std::string& path) override { log.push_back("waits " + path); }
@@ -233,6 +235,12 @@ TEST(ConnectionMonitor, StartOpensThePresentDeviceAndEjectsOnce) {
   denied.target.openResults = {OpenError::PermissionDenied};
   denied.monitor.Start(false);
   EXPECT_EQ(denied.target.Take(), (Log{"open-first", "reset", "open-failed  permission"}));
+
+  // Held by another program: said too, so the user knows why nothing happens.
+  Rig busy;
+  busy.target.openResults = {OpenError::Busy};
+  busy.monitor.Start(false);
+  EXPECT_EQ(busy.target.Take(), (Log{"open-first", "reset", "open-failed  busy"}));
 }
 
 TEST(ConnectionMonitor, AJobKeepsTheDeviceUntilItEnds) {

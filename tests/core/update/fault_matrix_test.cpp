@@ -43,6 +43,7 @@ const char* KindName(FaultKind k) {
     case FaultKind::FailCommand: return "failure status";
     case FaultKind::TimeoutReport: return "timeout";
     case FaultKind::Disconnect: return "disconnect";
+    case FaultKind::KillHost: return "kill host";
   }
   return "?";
 }
