@@ -13,6 +13,7 @@
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/shade_button_st.h"
 #include "gui_test_main.h"
+#include "sim/front_end_device.h"
 #include "window_rig.h"
 
 using namespace orvane;
@@ -112,6 +113,34 @@ class WindowConnectionTest : public QObject {
     QTest::qWait(100);
     rig.Plug(true);
     QVERIFY(rig.WaitConnected());
+  }
+
+  // Another Orvane process holds the device: the window says who, stays
+  // usable, and connects once the device is free and plugged in again.
+  void device_held_elsewhere() {
+    QTemporaryDir dir;
+    const std::string image = dir.filePath(QStringLiteral("dev.img")).toStdString();
+    std::string error;
+    auto other = sim::OpenFrontEndDevice(image, 0, &error);
+    QVERIFY2(other, error.c_str());
+    auto holder = std::make_unique<CDeviceSession>(std::make_unique<sim::CVirtualHidIO>(other));
+    QVERIFY(holder->Open());
+    RigOptions options;
+    options.image = image;
+    WindowRig rig(std::move(options));
+    QCOMPARE(rig.Title(), kNotConnected);
+    QVERIFY2(rig.dlg->StatusText().contains(QStringLiteral("in use by")), qPrintable(rig.dlg->StatusText()));
+    QVERIFY(rig.dlg->StatusText().contains(QString::number(::getpid())));
+    QVERIFY(rig.dlg->CloseButton()->isEnabled());
+    QVERIFY(!rig.dlg->SendButton()->isEnabled());
+
+    holder.reset();
+    rig.Plug(false);
+    QTest::qWait(150);
+    rig.Plug(true);
+    QVERIFY(rig.WaitConnected());
+    // The note is gone; the line shows what it showed before.
+    QVERIFY(!rig.dlg->StatusText().contains(QStringLiteral("in use by")));
   }
 
   void drops_data() {

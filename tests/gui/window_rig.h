@@ -28,6 +28,7 @@
 #include "core/update/update_writer.h"
 #include "gui/app/orvane_dlg.h"
 #include "gui/app/prompts.h"
+#include "sim/front_end_device.h"
 #include "sim/sample_update.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_io.h"
@@ -178,14 +179,23 @@ struct RigOptions {
   sim::VirtualDeviceConfig device{};
   std::unique_ptr<CHidIO> (*wrapIO)(std::unique_ptr<CHidIO>, const QString& dir) = nullptr;
   ArchiveSource archiveSource;
+  // A device living in this image file, as --virtual-device opens it; empty:
+  // one in memory.
+  std::string image;
 };
 
 // One window on a fresh virtual device, plugged and unplugged through its
 // plug file as another process would.
 struct WindowRig {
   explicit WindowRig(RigOptions options = {}) {
-    image = dir.filePath(QStringLiteral("device.img")).toStdString();
-    device = std::shared_ptr<sim::CVirtualDevice>(sim::MakeFactoryDevice(options.device));
+    image = options.image.empty() ? dir.filePath(QStringLiteral("device.img")).toStdString() : options.image;
+    if (options.image.empty()) {
+      device = std::shared_ptr<sim::CVirtualDevice>(sim::MakeFactoryDevice(options.device));
+    } else {
+      std::string error;
+      device = sim::OpenFrontEndDevice(image, 0, &error);
+      if (!device) qFatal("%s", error.c_str());
+    }
     if (options.latency.count()) device->SetLatency(options.latency);
     if (!options.plugged) sim::SetImagePlugged(image, false, nullptr);
     std::unique_ptr<CHidIO> io = std::make_unique<sim::CVirtualHidIO>(device);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "core/device/eject.h"
 #include "core/util/sleep_inhibitor.h"
@@ -15,7 +14,7 @@
 #include "gui/app/single_instance.h"
 #include "gui/ui/artwork.h"
 #include "gui/ui/dialog_units.h"
-#include "sim/virtual_device.h"
+#include "sim/front_end_device.h"
 #include "sim/virtual_hid_io.h"
 #include "sim/virtual_plug.h"
 
@@ -25,17 +24,6 @@ namespace {
 
 // The virtual device's plug file is looked at this often.
 constexpr std::chrono::milliseconds kVirtualPollPeriod(100);
-
-std::string DefaultVirtualImage() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "share";
-  else
-    base = std::filesystem::temp_directory_path();
-  return (base / "orvane" / "virtual-device.img").string();
-}
 
 const CSteadyClock& SteadyClock() {
   static const CSteadyClock clock;
@@ -48,7 +36,7 @@ std::string AppUsage() {
   return "usage: orvane [--virtual-device[=IMAGE]] [--virtual-latency=US] [--version-url URL]\n\n"
          "  --virtual-device[=IMAGE]  use the virtual device; its memory lives in IMAGE\n"
          "                            (default: " +
-         DefaultVirtualImage() +
+         sim::DefaultVirtualImagePath() +
          ")\n"
          "  --virtual-latency=US      pace the virtual device at US microseconds per report\n"
          "  --version-url URL         fetch the version file from URL instead of the brand table's\n";
@@ -87,27 +75,12 @@ std::string ParseAppOptions(const QStringList& arguments, AppOptions& out) {
   return {};
 }
 
-bool DeviceSetup::SaveVirtualImage(std::string* error) {
-  if (!virtualDevice || !virtualDevice->Dirty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(virtualImage).parent_path(), ec);
-  return virtualDevice->SaveImage(virtualImage, error);
-}
-
 bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* error) {
   out.env.versionUrl = options.versionUrl;
   if (options.virtualDevice) {
-    out.virtualImage = options.virtualImage.empty() ? DefaultVirtualImage() : options.virtualImage;
-    std::error_code ec;
-    if (std::filesystem::exists(out.virtualImage, ec)) {
-      std::unique_ptr<sim::CVirtualDevice> loaded = sim::CVirtualDevice::LoadImage(out.virtualImage, error);
-      if (!loaded) return false;
-      out.virtualDevice = std::move(loaded);
-    } else {
-      out.virtualDevice = sim::MakeFactoryDevice();
-    }
-    if (options.virtualLatencyUs)
-      out.virtualDevice->SetLatency(std::chrono::microseconds(options.virtualLatencyUs));
+    out.virtualImage = options.virtualImage.empty() ? sim::DefaultVirtualImagePath() : options.virtualImage;
+    out.virtualDevice = sim::OpenFrontEndDevice(out.virtualImage, options.virtualLatencyUs, error);
+    if (!out.virtualDevice) return false;
     // Brought in line with the plug file already here.
     out.env.events =
         sim::MakeVirtualPlugSource(out.virtualDevice, out.virtualImage, kVirtualPollPeriod, SteadyClock());
@@ -154,11 +127,6 @@ int COrvaneApp::Run() {
     std::fprintf(stderr, "orvane: %s\n", error.c_str());
     return 1;
   }
-  if (setup.virtualDevice)
-    setup.env.afterJob = [&setup] {
-      std::string saveError;
-      if (!setup.SaveVirtualImage(&saveError)) std::fprintf(stderr, "orvane: %s\n", saveError.c_str());
-    };
   // No suspend or shutdown while a job writes to the device; without logind
   // the job goes on without the lock.
   setup.env.holdWhileJobRuns = [] {
@@ -170,18 +138,13 @@ int COrvaneApp::Run() {
     NotifyDesktop(title, body, failure);
   };
   setWindowIcon(LoadArtworkIcon(IDR_MAINFRAME));
-  int status = 0;
   {
     COrvaneDlg dialog(std::move(setup.env));
     connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
     connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
     dialog.exec();
   }
-  if (!setup.SaveVirtualImage(&error)) {
-    std::fprintf(stderr, "orvane: %s\n", error.c_str());
-    status = 1;
-  }
-  return status;
+  return 0;
 }
 
 }  // namespace orvane

@@ -31,16 +31,13 @@ std::string ParseAppOptions(const QStringList& arguments, AppOptions& out);
 std::string AppUsage();
 
 // The device side of the window for the options: the session on the virtual
-// device (its image loaded or made factory-fresh, following its plug file)
-// or on the first real device (udev or polling, and the disk eject). Empty
-// session (with `error`) when the virtual image cannot be used.
+// device (its image opened or made factory-fresh, following its plug file)
+// or on the first real device (udev or polling, and the disk eject). False
+// (with `error`) when the virtual image cannot be used.
 struct DeviceSetup {
   DlgEnvironment env;
-  std::shared_ptr<sim::CVirtualDevice> virtualDevice;
+  std::shared_ptr<sim::CVirtualDevice> virtualDevice;  // lives in its image file
   std::string virtualImage;
-  // Stores the virtual device's image when it changed; true when there is
-  // nothing to store or it was stored.
-  bool SaveVirtualImage(std::string* error);
 };
 bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* error);
 

@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "core/brands.h"
+#include "core/device/device_lock.h"
 #include "core/net/version_check.h"
 #include "core/update/file_helpers.h"
 #include "core/update/temp_dir.h"
@@ -222,12 +223,26 @@ void COrvaneDlg::ShowConnectionTitle() {
   setWindowTitle(title);
 }
 
-void COrvaneDlg::OnDeviceOpened() { ShowConnectionTitle(); }
+void COrvaneDlg::OnDeviceOpened() {
+  if (m_deviceNote) {
+    m_deviceNote = false;
+    SetStatusText(m_statusBeforeNote);
+  }
+  ShowConnectionTitle();
+}
 
 void COrvaneDlg::OnDeviceOpenFailed(OpenError error) {
-  if (error == OpenError::PermissionDenied)
-    m_progress->SetWindowText(QStringLiteral(
+  if (error == OpenError::Busy)
+    ShowDeviceNote(FromUtf8(DeviceBusyText(m_session->Link().LastOpenHolder())));
+  else if (error == OpenError::PermissionDenied)
+    ShowDeviceNote(QStringLiteral(
         "the device is present, but this user may not open it (see README.md, \"Access without root\")"));
+}
+
+void COrvaneDlg::ShowDeviceNote(const QString& note) {
+  if (!m_deviceNote) m_statusBeforeNote = m_status->text();
+  m_deviceNote = true;
+  m_status->setText(note);
 }
 
 void COrvaneDlg::OnDeviceClosed(bool duringJob) {
@@ -374,7 +389,11 @@ void COrvaneDlg::BringToFront(const QByteArray& activationToken) {
 
 // --- the status line ---
 
-void COrvaneDlg::SetStatusText(const QString& text) { m_status->setText(text); }
+void COrvaneDlg::SetStatusText(const QString& text) {
+  // A message of the window replaces a device note; the note is then over.
+  m_deviceNote = false;
+  m_status->setText(text);
+}
 
 QString COrvaneDlg::StatusText() const { return m_status->text(); }
 
@@ -549,7 +568,6 @@ void COrvaneDlg::OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t 
 
 void COrvaneDlg::OnJobFinished(const JobResult& result, const std::string& folderToShow) {
   m_worker.Join();
-  if (m_env.afterJob) m_env.afterJob();
   const bool success = result.outcome == JobOutcome::Success;
   // After a successful job the device is read again: "connecting" until then.
   if (success && m_session->IsOpen()) m_rereadPending = true;

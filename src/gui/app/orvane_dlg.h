@@ -71,8 +71,6 @@ struct DlgEnvironment {
   ArchiveSource archiveSource;  // empty: the archivers' (JobSetup)
   // How long a closing window waits for a running job.
   std::chrono::milliseconds closeWait{5000};
-  // After every job, on the GUI thread (the program stores a virtual image).
-  std::function<void()> afterJob;
   // Held while a job runs (JobSetup::holdWhileRunning): the sleep inhibitor.
   std::function<std::shared_ptr<void>()> holdWhileJobRuns;
   // A verdict while the window is not the active one: a desktop notification.
@@ -141,6 +139,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void ShowConnectionTitle();
   void OnDeviceOpened();
   void OnDeviceOpenFailed(OpenError error);
+  // Why the device cannot be opened, shown in the status line until it opens.
+  void ShowDeviceNote(const QString& note);
   void OnDeviceClosed(bool duringJob);
   void OnConnectResult(bool connected);
   bool DeviceReady() const;
@@ -212,6 +212,9 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // their 32 bits hold, measured here.
   std::chrono::steady_clock::time_point m_downloadStart;
 
+  // The status line shows a device note; what it showed before.
+  bool m_deviceNote = false;
+  QString m_statusBeforeNote;
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
   // Send had the focus when it was disabled.
