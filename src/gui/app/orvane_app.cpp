@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,36 @@ const CSteadyClock& SteadyClock() {
   static const CSteadyClock clock;
   return clock;
 }
+
+// For bench_gui: with ORVANE_BENCH_FIRST_PAINT set, the moment the window has
+// painted for the first time (CLOCK_MONOTONIC) goes to stdout and the window
+// closes.
+class FirstPaintProbe : public QObject {
+ public:
+  explicit FirstPaintProbe(QDialog& dialog) : m_dialog(dialog) {
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_FIRST_PAINT")) dialog.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_dialog && event->type() == QEvent::Paint && !m_seen) {
+      m_seen = true;
+      // After this paint has been put on the screen.
+      QTimer::singleShot(0, this, [this] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("first_paint_monotonic_ns %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+        std::fflush(stdout);
+        m_dialog.reject();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QDialog& m_dialog;
+  bool m_seen = false;
+};
 
 }  // namespace
 
@@ -142,6 +175,7 @@ int COrvaneApp::Run() {
     COrvaneDlg dialog(std::move(setup.env));
     connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
     connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
+    FirstPaintProbe probe(dialog);
     dialog.exec();
   }
   return 0;
