@@ -22,6 +22,7 @@ esac
 "$ROOT/scripts/install-deps.sh"
 "$ROOT/scripts/build.sh" "$ROOT/build" >/dev/null
 . "$ROOT/scripts/lib/x11.sh"
+. "$ROOT/scripts/lib/update_server.sh"
 CLI="$ROOT/build/src/cli/orvane-cli"
 ORVANE="$ROOT/build/src/gui/orvane"
 IMAGE="$ROOT/build/demo-device.img"
@@ -37,27 +38,23 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -m 700 "$WORK/www" "$WORK/run"
+mkdir -m 700 "$WORK/run"
 export XDG_RUNTIME_DIR="$WORK/run"  # the job's download and unpacking go here
-"$ROOT/build/tools/orvane-make-archive" "$WORK/www/demo.zip" "$ROOT/res/samples/demo.qzv"
 # The server listens on 127.0.0.1 only and ends by itself after ten minutes.
-"$ROOT/build/tests/cli/test_httpd" "$WORK/www" 600 >"$WORK/port" &
-SERVER=$!
-for _ in $(seq 1 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-[ -s "$WORK/port" ] || { echo "demo: the local server did not start" >&2; exit 1; }
-BASE="http://127.0.0.1:$(cat "$WORK/port")"
-printf '20261120\n%s/demo.zip\n' "$BASE" >"$WORK/www/ver.txt"
+start_update_server "$WORK/www" "$ROOT/build/tests/cli/test_httpd" "$ROOT/build/tools/orvane-make-archive" \
+  "$ROOT/res/samples/demo.qzv" 600
+SERVER=$UPDATE_SERVER_PID
 
 rm -f "$IMAGE" "$IMAGE.unplugged"  # a factory-fresh device each run
 
 if [ "$MODE" = cli ]; then
   "$CLI" --virtual-device="$IMAGE" info
   echo
-  "$CLI" --virtual-device="$IMAGE" --virtual-latency=200 update --online --version-url "$BASE/ver.txt" --yes
+  "$CLI" --virtual-device="$IMAGE" --virtual-latency=200 update --online --version-url "$UPDATE_VERSION_URL" --yes
   exit 0
 fi
 
-ARGS=(--virtual-device="$IMAGE" --virtual-latency=200 --version-url "$BASE/ver.txt")
+ARGS=(--virtual-device="$IMAGE" --virtual-latency=200 --version-url "$UPDATE_VERSION_URL")
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: the window shows the device connecting and the online version; press 更新, then close it."
   "$ORVANE" "${ARGS[@]}"

@@ -21,11 +21,6 @@ using namespace orvane::test;
 class SingleInstanceTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() {
-    QVERIFY(m_runtime.isValid());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-  }
-
   // The second start finds the first, which comes back from the minimised
   // state where it was, and gets the activation token.
   void second_start_brings_the_first_to_the_front() {
@@ -132,7 +127,7 @@ class SingleInstanceTest : public QObject {
   }
 
  private:
-  QTemporaryDir m_runtime;
+  PrivateRuntimeDir m_runtime;
 };
 
 ORVANE_GUI_TEST(SingleInstanceTest);

@@ -45,11 +45,6 @@ bool Drop(QWidget& target, const QStringList& paths) {
 class WindowConnectionTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() {
-    QVERIFY(m_runtime.isValid());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-  }
-
   // With the device present the title says so at once, and the connect
   // sequence comes two seconds later with the date of the device's data.
   void start_with_device() {
@@ -281,7 +276,7 @@ class WindowConnectionTest : public QObject {
   }
 
  private:
-  QTemporaryDir m_runtime;
+  PrivateRuntimeDir m_runtime;
 };
 
 ORVANE_GUI_TEST(WindowConnectionTest);

@@ -81,11 +81,6 @@ struct Latch {
 class WindowJobTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() {
-    QVERIFY(m_runtime.isValid());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-  }
-
   // The progress text as the timer refreshes it: 1536 of 12288 bytes at the
   // 31st refresh; write progress outside the counted phases moves nothing.
   void progress_text() {
@@ -400,7 +395,7 @@ class WindowJobTest : public QObject {
   }
 
  private:
-  QTemporaryDir m_runtime;
+  PrivateRuntimeDir m_runtime;
 };
 
 ORVANE_GUI_TEST(WindowJobTest);

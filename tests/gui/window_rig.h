@@ -36,6 +36,13 @@
 
 namespace orvane::test {
 
+// A runtime directory of the test's own: version files, the private
+// temporary directory and the instance lock live there.
+struct PrivateRuntimeDir {
+  PrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path())); }
+  QTemporaryDir dir;
+};
+
 // Records every prompt and answers from a script.
 class TestPrompts final : public IPrompts {
  public:

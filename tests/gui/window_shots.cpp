@@ -21,76 +21,13 @@
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/shade_button_st.h"
 #include "gui/ui/text_progress_ctrl.h"
+#include "shots.h"
 #include "window_rig.h"
 
 using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-class Shots {
- public:
-  Shots(QString dir, int dpr) : m_dir(std::move(dir)), m_dpr(dpr) {}
-
-  void Add(const QString& name, const QPixmap& picture) {
-    m_names << name;
-    m_pictures << picture;
-    const QString path = QStringLiteral("%1/window-%2@%3x.png").arg(m_dir, name).arg(m_dpr);
-    if (picture.isNull() || !picture.save(path, "PNG")) Fail(QStringLiteral("cannot write ") + path);
-  }
-  // A window with its title above it, as a desktop frames it.
-  void AddWindow(const QString& name, QWidget& window) {
-    const QPixmap body = window.grab();
-    const QFontMetrics fm(window.font());
-    const int bar = fm.height() + 10;
-    const QSize size(window.width(), window.height() + bar);
-    QPixmap framed(size * m_dpr);
-    framed.setDevicePixelRatio(m_dpr);
-    framed.fill(QColor(0x2b, 0x4a, 0x7a));
-    QPainter p(&framed);
-    p.setFont(window.font());
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, size.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
-    p.drawPixmap(0, bar, body);
-    p.end();
-    Add(name, framed);
-  }
-  void Fail(const QString& why) {
-    std::fprintf(stderr, "%s\n", qPrintable(why));
-    m_failed = true;
-  }
-  void SaveSheet() {
-    int width = 0, height = 8;
-    const QFontMetrics fm(DialogFont());
-    for (const QPixmap& p : m_pictures) {
-      const QSize s = p.deviceIndependentSize().toSize();
-      width = std::max(width, s.width());
-      height += fm.height() + s.height() + 12;
-    }
-    QPixmap sheet(QSize(width + 16, height) * m_dpr);
-    sheet.setDevicePixelRatio(m_dpr);
-    sheet.fill(QColor(0xdd, 0xdd, 0xdd));
-    QPainter p(&sheet);
-    p.setFont(DialogFont());
-    int y = 8;
-    for (int i = 0; i < m_pictures.size(); ++i) {
-      p.drawText(8, y + fm.ascent(), m_names[i]);
-      y += fm.height();
-      p.drawPixmap(8, y, m_pictures[i]);
-      y += m_pictures[i].deviceIndependentSize().toSize().height() + 12;
-    }
-    p.end();
-    sheet.save(QStringLiteral("%1/window-sheet@%2x.png").arg(m_dir).arg(m_dpr), "PNG");
-  }
-  bool Failed() const { return m_failed; }
-
- private:
-  QString m_dir;
-  int m_dpr;
-  QStringList m_names;
-  QList<QPixmap> m_pictures;
-  bool m_failed = false;
-};
 
 QPixmap GrabShown(QWidget& w) {
   w.show();
@@ -117,7 +54,7 @@ int main(int argc, char** argv) {
   }
   const QString dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(dir);
-  Shots shots(dir, dpr);
+  Shots shots(dir, dpr, QStringLiteral("window-"));
 
   // Not connected, then connecting, then connected with the date and the
   // online version.
@@ -210,6 +147,6 @@ int main(int argc, char** argv) {
     shots.AddWindow(QString::fromLatin1(b.name), *box);
   }
 
-  shots.SaveSheet();
+  shots.SaveSheet(QColor(0xdd, 0xdd, 0xdd));
   return shots.Failed() ? 1 : 0;
 }

@@ -10,6 +10,7 @@ set -euo pipefail
 ORVANE="$1" CLI="$2" HTTPD="$3" MAKE_ARCHIVE="$4" SAMPLE="$5" OUT="$6"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/../../scripts/lib/x11.sh"
+. "$HERE/../../scripts/lib/update_server.sh"
 
 WORK="$(mktemp -d)"
 SERVER="" APP=""
@@ -23,19 +24,15 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-mkdir -m 700 "$WORK/run" "$WORK/www"
+mkdir -m 700 "$WORK/run"
 mkdir -p "$OUT"
 export XDG_RUNTIME_DIR="$WORK/run"
-"$MAKE_ARCHIVE" "$WORK/www/data.zip" "$SAMPLE"
-"$HTTPD" "$WORK/www" 300 >"$WORK/port" &
-SERVER=$!
-for _ in $(seq 1 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-BASE="http://127.0.0.1:$(cat "$WORK/port")"
-printf '20261120\n%s/data.zip\n' "$BASE" >"$WORK/www/ver.txt"
+start_update_server "$WORK/www" "$HTTPD" "$MAKE_ARCHIVE" "$SAMPLE" 300
+SERVER=$UPDATE_SERVER_PID
 
 x11_start
 unset QT_QPA_PLATFORM
-"$ORVANE" --virtual-device="$WORK/dev.img" --virtual-latency=200 --version-url "$BASE/ver.txt" \
+"$ORVANE" --virtual-device="$WORK/dev.img" --virtual-latency=200 --version-url "$UPDATE_VERSION_URL" \
   >"$WORK/orvane.log" 2>&1 &
 APP=$!
 
