@@ -264,20 +264,29 @@ class WindowJobTest : public QObject {
     QVERIFY(rig.WaitConnected());
   }
 
-  // A file chosen with "All File" that is no update file: the worker's
-  // verdict, nothing written.
+  // A file chosen with "All File" that is no update file, or one that is
+  // gone by the time Send is pressed: the worker's verdict, nothing written.
+  void not_an_update_file_data() {
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("text file") << false << QStringLiteral("更新文件格式出错！-1");
+    QTest::newRow("file gone") << true << QStringLiteral("请选择正确的更新文件！");
+  }
   void not_an_update_file() {
+    QFETCH(bool, removed);
+    QFETCH(QString, verdict);
     WindowRig rig;
     const QString path = rig.dir.filePath(QStringLiteral("notes.txt"));
     WriteBytes(path, std::vector<uint8_t>(5000, 'x'));
     rig.prompts.fileToChoose = path;
     QVERIFY(rig.WaitConnected());
     QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    if (removed) QFile::remove(path);
     const uint64_t written = rig.device->GetStats().pagesWritten;
     QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
     QVERIFY(rig.WaitVerdict());
     QCOMPARE(rig.prompts.LastBox()->kind, QStringLiteral("fail"));
-    QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新文件格式出错！-1"));
+    QCOMPARE(rig.prompts.LastBox()->text, verdict);
     QCOMPARE(rig.device->GetStats().pagesWritten, written);
   }
 
