@@ -73,7 +73,16 @@ std::vector<Scene> Scenes() {
   hidden.SetTimeZone(3, 14);
   hidden.SetBrightStart(3, -1);
   DeviceSettings fewSubBands = Gen3Record({1, 1, 1, 0, 0}, 0, 0);
+  // Records no device should hold.
+  DeviceSettings allFF;
+  allFF.Raw().fill(0xFF);
+  DeviceSettings rangesFF = Gen3Record({3, 3, 6, 10, 2});
+  for (size_t off = settings_gen3::kBandRange; off + 4 <= kSettingsSize; off += 4) rangesFF.SetWord(off, 0xFFFFFFFF);
   return {
+      {"256 x 0xFF as gen 3", RecordInput(3), allFF},
+      {"256 x 0xFF as gen 1", RecordInput(1), allFF},
+      {"negative counts", RecordInput(3), Gen3Record({-1, 3, -128, 2, -5})},
+      {"24 sub-bands, ranges 0xFFFF", RecordInput(3), rangesFF},
       {"five groups", RecordInput(2), OlderRecord(kModelJ9Q)},
       {"older T3K", RecordInput(2), OlderRecord(kModelT3K)},
       {"gen 1 per band", RecordInput(1), OlderRecord(kModelJ9Q, 1)},

@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
   DeviceSettings hidden = Gen3T3KRecord();
   hidden.SetTimeZone(3, 14);
   hidden.SetBrightStart(3, -1);
+  DeviceSettings rangesFF = Gen3Record({3, 3, 6, 10, 2});
+  for (size_t off = settings_gen3::kBandRange; off + 4 <= kSettingsSize; off += 4) rangesFF.SetWord(off, 0xFFFFFFFF);
   const auto toBottom = [](CConfigDialog& d) {
     QScrollBar* bar = d.BandArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
       {"gen3-24", RecordInput(3), Gen3Record({4, 2, 6, 10, 2}), nullptr},
       {"gen3-24-scrolled", RecordInput(3), Gen3Record({4, 2, 6, 10, 2}), toBottom},
       {"gen3-hidden-fields", RecordInput(3), hidden, nullptr},
+      {"gen3-ranges-ffff", RecordInput(3), rangesFF, nullptr},
       {"gen3-no-ranges", RecordInput(3, brands::kBrand16NoRange), Gen3T3KRecord(), nullptr},
   };
   bool ok = true;
