@@ -1,5 +1,7 @@
-// Recognition of the settings page and the Config exchange: the checks before
-// the settings may be edited, what the editor may offer, and the write-back.
+// Recognition of the settings page and the pieces of the Config exchange: the
+// checks before the settings may be edited and the write-back. What the editor
+// offers is the settings model's (config_model.h); the exchange as a whole is
+// RunConfigExchange (core/session/config_exchange.h).
 #pragma once
 
 #include <string>
