@@ -256,6 +256,16 @@ class ConfigDialogTest : public QObject {
              2);
     QCOMPARE(boxesWhileRunning, 5);
 
+    // Deleted with its window while it runs: Cancel, the record untouched.
+    auto* doomed = new CConfigDialog(nullptr, &prompt);
+    DeviceSettings kept = original;
+    QTimer::singleShot(0, [&] {
+      doomed->BandButtons()[0]->setChecked(false);
+      delete doomed;
+    });
+    QCOMPARE(doomed->EditSettings(RecordInput(3), &kept), 2);
+    QCOMPARE(kept.Raw(), original.Raw());
+
     // No record: Cancel without a dialog.
     QCOMPARE(dialog.EditSettings(RecordInput(3), nullptr), 2);
     QCOMPARE(dialog.EditSettings(QStringLiteral("配置"), 1011, 3, "", nullptr, nullptr), 2);

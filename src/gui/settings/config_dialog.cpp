@@ -144,7 +144,10 @@ int CConfigDialog::EditSettings(const ConfigInput& input, DeviceSettings* settin
   m_model = std::make_unique<CConfigModel>(input, *settings);
   m_pSettings = settings;
   OnInitDialog();
+  const QPointer<CConfigDialog> alive(this);
   const int result = exec();
+  // Deleted with its window while it ran: its checkboxes went with it.
+  if (!alive) return 2;
   DestroyBandButtons();
   m_model.reset();
   m_pSettings = nullptr;
