@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/brands.h"
+#include "core/settings/config_model.h"
 #include "core/settings/settings_exchange.h"
 #include "core/update/update_file.h"
 
@@ -52,6 +53,33 @@ void Exercise(DeviceSettings s, int gen) {
   }
 }
 
+// The settings dialog's model on the page: OK with every control changed
+// writes only the bytes the dialog edits.
+void EditAll(const DeviceRecords& records, int gen) {
+  ConfigInput input = ConfigInputOf(records);
+  input.generation = gen;
+  const CConfigModel model(input, records.m_Settings);
+  Check(model.Bands().size() <= settings_gen3::kMaxSubBands);
+  ConfigEntries e = model.Entries();
+  for (size_t i = 0; i < e.bands.size(); ++i) e.bands[i] = !e.bands[i];
+  e.clock12 = !e.clock12;
+  e.showNumber = !e.showNumber;
+  e.timeZone = 1;
+  e.brightStart = 4;
+  e.brightEnd = 22;
+  DeviceSettings w = records.m_Settings;
+  Check(model.Store(e, w).empty());
+  const auto editable = [gen](size_t i) {
+    if (gen >= 3)
+      return i == settings_gen3::kFlags || i == settings_gen3::kTimeZone || i == settings_gen3::kBrightStart ||
+             i == settings_gen3::kBrightEnd || (i >= settings_gen3::kBandEnable && i < settings_gen3::kBandEnableEnd);
+    return i == settings_old::kFlags || i == settings_old::kTimeZone || i == settings_old::kBrightStart ||
+           i == settings_old::kBrightEnd ||
+           (i >= settings_old::kBandEnable && i < settings_old::kBandEnable + settings_old::kBandCount);
+  };
+  for (size_t i = 0; i < kSettingsSize; ++i) Check(editable(i) || w.Raw()[i] == records.m_Settings.Raw()[i]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)CheckConfigAllowed(true, records);
   (void)NeedsDefaultsQuestion(records);
-  (void)OfferedSettings(records, records.m_Settings);
   (void)DeviceKey(records);
-  for (int g : {-1, 0, 1, 2, 3, gen}) Exercise(records.m_Settings, g);
+  for (int g : {-1, 0, 1, 2, 3, gen}) {
+    Exercise(records.m_Settings, g);
+    EditAll(records, g);
+  }
 
   for (size_t off = 0; off < 300; off += 7) {
     Check(records.m_Settings.Byte(off).has_value() == (off < 256));

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "core/settings/settings_exchange.h"
+#include "core/session/config_exchange.h"
 #include "core/update/update_file.h"
 
 namespace orvane::cli {
@@ -33,18 +33,6 @@ bool ParseSwitch(const std::string& text, bool& on) {
   else if (t == "off" || t == "0" || t == "no") on = false;
   else return false;
   return true;
-}
-
-// The CLI's way into the device's records: the connect sequence, as the
-// window runs it before Config is offered. nullptr after printing why.
-CHidCmd* OpenAndRead(CliContext& ctx, DeviceRecords& records, int& rc) {
-  CDeviceSession* session = ctx.Connect();
-  if (!session) {
-    rc = kExitFailure;
-    return nullptr;
-  }
-  records = *session;
-  return &session->Link();
 }
 
 void PrintSettings(const DeviceRecords& r) {
@@ -76,16 +64,109 @@ void PrintSettings(const DeviceRecords& r) {
     std::snprintf(marker, sizeof marker, "0x%08X", s.Marker());
     std::cout << "marker: " << marker << "\n";
   }
-  const auto bands = DescribeBands(s, gen);
-  for (size_t i = 0; i < bands.size(); ++i) {
-    const BandInfo& b = bands[i];
-    std::cout << "band." << b.key << ": " << OnOff(b.enabled) << "  " << b.label
-              << (b.rangeShown ? FormatBandRange(b.range) : "");
+  // The bands as the settings dialog shows them.
+  const CConfigModel model(ConfigInputOf(r), s);
+  std::cout << "layout: " << (model.Layout() == BandLayout::PerBand ? "per-band" : "five-group") << "\n";
+  const auto ranges = DescribeBands(s, gen);
+  for (const ConfigBand& b : model.Bands()) {
+    std::cout << "band." << b.key << ": " << OnOff(b.checked) << "  " << b.label;
     // Generation 3 stores its ranges: show them even when the label leaves them out.
-    if (gen >= 3) std::cout << "  range=" << b.range.lowMHz << "~" << b.range.highMHz << "MHz";
+    const size_t index = size_t(b.id - kFirstBandId);
+    if (model.Layout() == BandLayout::PerBand && gen >= 3 && index < ranges.size())
+      std::cout << "  range=" << ranges[index].range.lowMHz << "~" << ranges[index].range.highMHz << "MHz";
+    if (!b.storable) std::cout << "  (not stored: the record has fewer sub-bands)";
     std::cout << "\n";
   }
 }
+
+// `config set` as the settings dialog: the changes are the user's entries
+// in the dialog's model, and OK's checks decide.
+class CCliConfigUser final : public IConfigUser {
+ public:
+  CCliConfigUser(const std::vector<std::pair<std::string, std::string>>& changes, bool yes)
+      : m_changes(changes), m_yes(yes) {}
+
+  int ExitCode() const { return m_rc; }
+
+  void ShowRefusal(const std::string& text) override { m_rc = Failure(text); }
+
+  bool ConfirmDefaults(const std::string&, const std::string& text) override {
+    if (m_yes) return true;
+    m_rc = Failure(text + " (confirm with --yes)");
+    return false;
+  }
+
+  int EditSettings(const ConfigInput& input, DeviceSettings& working) override {
+    const CConfigModel model(input, working);
+    ConfigEntries entries = model.Entries();
+    std::string given[3];  // NAME=VALUE of the time zone, start and end, for the refusal
+    for (const auto& [name, value] : m_changes) {
+      const std::string what = name + "=" + value;
+      if (name == "timezone" || name == "bright_start" || name == "bright_end") {
+        const int field = name == "timezone" ? 0 : name == "bright_start" ? 1 : 2;
+        const ConfigNumber& shown = field == 0 ? model.TimeZone() : field == 1 ? model.BrightStart() : model.BrightEnd();
+        if (!shown.shown) return Refuse(Failure(name + ": this device has no such setting"));
+        int v = 0;
+        if (!ParseInt(value, v)) return Refuse(UsageError("a whole number is needed (" + what + ")"));
+        (field == 0 ? entries.timeZone : field == 1 ? entries.brightStart : entries.brightEnd) = v;
+        given[field] = what;
+      } else if (name == "clock12" || name == "show_number") {
+        bool on = false;
+        if (!ParseSwitch(value, on)) return Refuse(UsageError(name + " must be on or off"));
+        const bool clock = name == "clock12";
+        if (!(clock ? model.Clock12() : model.ShowNumber()).shown)
+          return Refuse(Failure(name + ": this device does not offer it"));
+        (clock ? entries.clock12 : entries.showNumber) = on;
+      } else if (name.rfind("band.", 0) == 0) {
+        bool on = false;
+        if (!ParseSwitch(value, on)) return Refuse(UsageError(name + " must be on or off"));
+        const std::string key = name.substr(5);
+        const auto& bands = model.Bands();
+        size_t index = bands.size();
+        for (size_t b = 0; b < bands.size(); ++b)
+          if (Lower(bands[b].key) == key) index = b;
+        if (index == bands.size()) {
+          uint32_t n = 0;
+          if (ParseNumber(key, n) && n < bands.size()) index = n;
+        }
+        if (index == bands.size())
+          return Refuse(UsageError("no band " + key + " on this device (see config show)"));
+        if (!bands[index].storable)
+          return Refuse(Failure(name + ": this device does not store it"));
+        entries.bands[index] = on;
+      } else {
+        return Refuse(UsageError("unknown setting " + name +
+                                 " (timezone, bright_start, bright_end, clock12, show_number, band.NAME)"));
+      }
+    }
+    if (const std::string refusal = model.Store(entries, working); !refusal.empty()) {
+      const int field = refusal == kTextTimeZoneError ? 0 : refusal == kTextBrightStartError ? 1 : 2;
+      // Not given: a value the device holds, which the dialog refuses as well.
+      if (given[field].empty()) return Refuse(Failure(refusal + " (the value the device holds)"));
+      return Refuse(UsageError(refusal + " (" + given[field] + ")"));
+    }
+    return 1;
+  }
+
+  void ShowWriteResult(const ConfigWriteResult& result) override {
+    if (!result.ok) {
+      m_rc = Failure(result.message);
+      return;
+    }
+    std::cout << result.message << "\n";
+    m_rc = kExitOk;
+  }
+
+ private:
+  int Refuse(int rc) {
+    m_rc = rc;
+    return 2;
+  }
+
+  const std::vector<std::pair<std::string, std::string>>& m_changes;
+  bool m_yes;
+  int m_rc = kExitFailure;
+};
 
 }  // namespace
 
@@ -94,15 +175,13 @@ int CmdConfig(CliContext& ctx, const Args& args) {
   const std::string sub = args[0];
   if (sub == "show") {
     if (args.size() != 1) return UsageError("config show takes no arguments");
-    DeviceRecords records;
-    int rc = kExitOk;
-    CHidCmd* link = OpenAndRead(ctx, records, rc);
-    if (!link) return rc;
-    if (records.m_nSettingsGen <= 0) {
-      std::cout << "generation: " << records.m_nSettingsGen << "\n";
+    const CDeviceSession* session = ctx.Connect();
+    if (!session) return kExitFailure;
+    if (session->m_nSettingsGen <= 0) {
+      std::cout << "generation: " << session->m_nSettingsGen << "\n";
       return Failure(kTextNotInitialised);
     }
-    PrintSettings(records);
+    PrintSettings(*session);
     return kExitOk;
   }
   if (sub != "set") return UsageError("config needs show or set");
@@ -120,68 +199,11 @@ int CmdConfig(CliContext& ctx, const Args& args) {
   }
   if (changes.empty()) return UsageError("config set needs at least one NAME=VALUE");
 
-  DeviceRecords records;
-  int rc = kExitOk;
-  CHidCmd* link = OpenAndRead(ctx, records, rc);
-  if (!link) return rc;
-  if (const std::string refusal = CheckConfigAllowed(link->IsOpen(), records); !refusal.empty())
-    return Failure(refusal);
-  if (NeedsDefaultsQuestion(records) && !yes)
-    return Failure(std::string(kTextDefaultsQuestion) + " (confirm with --yes)");
-
-  const int gen = records.m_nSettingsGen;
-  DeviceSettings w = records.m_Settings;
-  const SettingsOffer offer = OfferedSettings(records, w);
-  const auto bands = DescribeBands(w, gen);
-  for (const auto& [name, value] : changes) {
-    const std::string what = name + "=" + value;
-    if (name == "timezone" || name == "bright_start" || name == "bright_end") {
-      const bool offered = name == "timezone" ? offer.timeZone
-                           : name == "bright_start" ? offer.brightStart
-                                                    : offer.brightEnd;
-      if (!offered) return Failure(name + ": this device has no such setting");
-      int v = 0;
-      const std::string error = !ParseInt(value, v)      ? std::string("a whole number is needed")
-                                : name == "timezone"     ? CheckTimeZone(v)
-                                : name == "bright_start" ? CheckBrightStart(v)
-                                                         : CheckBrightEnd(v);
-      if (!error.empty()) return UsageError(error + " (" + what + ")");
-      if (name == "timezone") w.SetTimeZone(gen, int8_t(v));
-      else if (name == "bright_start") w.SetBrightStart(gen, int8_t(v));
-      else w.SetBrightEnd(gen, int8_t(v));
-    } else if (name == "clock12" || name == "show_number") {
-      bool on = false;
-      if (!ParseSwitch(value, on)) return UsageError(name + " must be on or off");
-      if (name == "show_number") {
-        if (!offer.showNumber) return Failure("show_number: this device does not offer it");
-        w.SetShowNumber(gen, on);
-      } else {
-        w.SetClock12(gen, on);
-      }
-    } else if (name.rfind("band.", 0) == 0) {
-      bool on = false;
-      if (!ParseSwitch(value, on)) return UsageError(name + " must be on or off");
-      const std::string key = name.substr(5);
-      size_t index = bands.size();
-      for (size_t b = 0; b < bands.size(); ++b)
-        if (Lower(bands[b].key) == key) index = b;
-      if (index == bands.size()) {
-        uint32_t n = 0;
-        if (ParseNumber(key, n) && n < bands.size()) index = n;
-      }
-      if (index == bands.size())
-        return UsageError("no band " + name.substr(5) + " on this device (see config show)");
-      w.SetBandEnabled(gen, index, on);
-    } else {
-      return UsageError("unknown setting " + name +
-                        " (timezone, bright_start, bright_end, clock12, show_number, band.NAME)");
-    }
-  }
-
-  const ConfigWriteResult result = WriteSettings(*link, records, w);
-  if (!result.ok) return Failure(result.message);
-  std::cout << result.message << "\n";
-  return kExitOk;
+  CDeviceSession* session = ctx.Connect();
+  if (!session) return kExitFailure;
+  CCliConfigUser user(changes, yes);
+  RunConfigExchange(*session, user);
+  return user.ExitCode();
 }
 
 }  // namespace orvane::cli

@@ -102,7 +102,7 @@ check "section 5 in a 320 trailer" 2 $? usage.out "no section 5"
 # Settings of a fresh virtual device, then a change with the dialog's checks.
 IMG="$WORK/dev.img"
 "$CLI" --virtual-device="$IMG" config show > show.out 2>&1
-check "config show" 0 $? show.out "generation: 3" 'model: "T3K "' "timezone: 8" \
+check "config show" 0 $? show.out "generation: 3" 'model: "T3K "' "timezone: 8" "layout: per-band" \
   "band.K1: on  K1频段(22.700~23.660)" "band.laser: on  雷射频段"
 for bad in "timezone=14:时区 出错！" "timezone=-13:时区 出错！" "bright_start=2:白天亮度开始时间 出错！" \
            "bright_start=11:白天亮度开始时间 出错！" "bright_end=14:白天亮度结束时间 出错！" \
@@ -110,12 +110,15 @@ for bad in "timezone=14:时区 出错！" "timezone=-13:时区 出错！" "brigh
   "$CLI" --virtual-device="$IMG" config set "${bad%%:*}" > set.out 2>&1
   check "config set ${bad%%:*}" 2 $? set.out "${bad#*:}"
 done
-"$CLI" --virtual-device="$IMG" config set timezone=-12 bright_start=10 bright_end=15 clock12=on \
+# The dialog never offers the 12-hour clock, so neither does the command line.
+"$CLI" --virtual-device="$IMG" config set clock12=on > set.out 2>&1
+check "config set clock12" 1 $? set.out "clock12: this device does not offer it"
+"$CLI" --virtual-device="$IMG" config set timezone=-12 bright_start=10 bright_end=15 \
   show_number=off band.Ka3=off band.0=off > set.out 2>&1
 check "config set" 0 $? set.out "配置成功！"
 "$CLI" --virtual-device="$IMG" config show > show2.out 2>&1
 check "config show after set" 0 $? show2.out "timezone: -12" "bright_start: 10" "bright_end: 15" \
-  "clock12: on" "show_number: off" "band.Ka3: off" "band.X: off" "band.Ka2: on"
+  "clock12: off" "show_number: off" "band.Ka3: off" "band.X: off" "band.Ka2: on"
 "$CLI" --virtual-device="$IMG" config set band.Ka9=on > set.out 2>&1
 check "unknown band" 2 $? set.out "no band"
 

@@ -7,20 +7,6 @@ namespace orvane {
 
 namespace {
 
-constexpr uint32_t Word4(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-         uint32_t(uint8_t(d)) << 24;
-}
-
-constexpr uint32_t kModelT3K = Word4('T', '3', 'K', ' ');
-constexpr uint32_t kModelXVO = Word4('X', 'V', 'O', ' ');
-
-// The model word the editor goes by: the info page's when it is valid.
-uint32_t DisplayedModelWord(const DeviceRecords& records, const DeviceSettings& working) {
-  if (records.m_bInfoValid) return LoadLE32<8>(records.m_InfoPage);
-  return working.ModelWord(records.m_nSettingsGen);
-}
-
 bool BrandBeginsWith(const DeviceRecords& records, std::string_view prefix) {
   const std::string_view page(reinterpret_cast<const char*>(records.m_szBrand.data()),
                               records.m_szBrand.size());
@@ -60,41 +46,6 @@ std::string CheckConfigAllowed(bool deviceOpen, const DeviceRecords& records) {
 
 bool NeedsDefaultsQuestion(const DeviceRecords& records) {
   return records.m_nSettingsGen > 2 && records.m_Settings.RadarLink() < 0;
-}
-
-SettingsOffer OfferedSettings(const DeviceRecords& records, const DeviceSettings& working) {
-  const int gen = records.m_nSettingsGen;
-  SettingsOffer offer;
-  if (gen >= 3)
-    offer.perBandLayout = working.OptionLevel() >= 5 || working.RadarLink() > 0;
-  else if (gen == 2)
-    offer.perBandLayout = DisplayedModelWord(records, working) == kModelT3K;
-  else
-    offer.perBandLayout = !BrandBeginsWith(records, brands::kBrand2);
-
-  if (offer.perBandLayout) {
-    if (gen >= 3 && working.OptionLevel() > 2)
-      offer.showNumber = (working.Flags(gen) & kFlagNumberOffered) != 0 && working.RadarLink() != 0;
-    else
-      offer.showNumber = working.ModelWord(gen) != kModelXVO;
-  }
-  const int tz = working.TimeZone(gen);
-  offer.timeZone = tz >= -12 && tz <= 13;
-  offer.brightStart = working.BrightStart(gen) >= 0;
-  offer.brightEnd = working.BrightEnd(gen) >= 0;
-  return offer;
-}
-
-std::string CheckTimeZone(int hours) {
-  return hours < -12 || hours > 13 ? kTextTimeZoneError : "";
-}
-
-std::string CheckBrightStart(int hour) {
-  return hour < 3 || hour > 10 ? kTextBrightStartError : "";
-}
-
-std::string CheckBrightEnd(int hour) {
-  return hour < 15 || hour > 23 ? kTextBrightEndError : "";
 }
 
 ConfigWriteResult WriteSettings(CHidCmd& link, DeviceRecords& records, DeviceSettings edited) {

@@ -1,10 +1,13 @@
-// Recognition of the settings page and the Config exchange: the checks before
-// the settings may be edited, what the editor may offer, and the write-back.
+// Recognition of the settings page and the pieces of the Config exchange: the
+// checks before the settings may be edited and the write-back. What the editor
+// offers is the settings model's (config_model.h); the exchange as a whole is
+// RunConfigExchange (core/session/config_exchange.h).
 #pragma once
 
 #include <string>
 
 #include "core/device/hid_cmd.h"
+#include "core/settings/config_model.h"
 #include "core/settings/device_records.h"
 
 namespace orvane {
@@ -17,9 +20,6 @@ inline constexpr const char* kTextDefaultsQuestion =
     "未正确连接一次雷达，将使用默认值，雷达配置有可能出错！确认配置？";
 inline constexpr const char* kTextConfigDone = "配置成功！";
 inline constexpr const char* kTextConfigFailed = "配置失败！";
-inline constexpr const char* kTextTimeZoneError = "时区 出错！";
-inline constexpr const char* kTextBrightStartError = "白天亮度开始时间 出错！";
-inline constexpr const char* kTextBrightEndError = "白天亮度结束时间 出错！";
 inline constexpr const char* kCaptionService = "数据更新服务";
 
 // Recognises the generation of records.m_Settings, right after the page was
@@ -35,22 +35,6 @@ std::string CheckConfigAllowed(bool deviceOpen, const DeviceRecords& records);
 
 // Whether the user must confirm that the page holds default values.
 bool NeedsDefaultsQuestion(const DeviceRecords& records);
-
-// What the settings editor offers for this record (hidden fields are neither
-// checked nor written).
-struct SettingsOffer {
-  bool timeZone = false;
-  bool brightStart = false;
-  bool brightEnd = false;
-  bool showNumber = false;
-  bool perBandLayout = false;
-};
-SettingsOffer OfferedSettings(const DeviceRecords& records, const DeviceSettings& working);
-
-// Range checks of the editor's numbers: the error text, or empty when valid.
-std::string CheckTimeZone(int hours);
-std::string CheckBrightStart(int hour);
-std::string CheckBrightEnd(int hour);
 
 // Writes an edited record: new checksum for the generation, HID_CMD_WRITE_PAGES
 // of page 0x110 with the 256 bytes, then Finish (sent in every case). Once the

@@ -224,6 +224,7 @@ TEST(ConfigExchange, RangeChecks) {
 }
 
 TEST(ConfigExchange, OfferedFields) {
+  const auto offer = [](const DeviceRecords& r) { return CConfigModel(ConfigInputOf(r), r.m_Settings); };
   DeviceSettings p = Gen3Page();
   p.SetTimeZone(3, 14);
   p.SetBrightStart(3, -1);
@@ -233,31 +234,44 @@ TEST(ConfigExchange, OfferedFields) {
   p.SetFlags(3, kFlagNumberOffered);
   p.UpdateChecksum(3);
   DeviceRecords r = Detect(p);
-  SettingsOffer o = OfferedSettings(r, r.m_Settings);
-  EXPECT_FALSE(o.timeZone);
-  EXPECT_FALSE(o.brightStart);
-  EXPECT_TRUE(o.brightEnd);
-  EXPECT_TRUE(o.perBandLayout);
-  EXPECT_TRUE(o.showNumber);
+  const CConfigModel o = offer(r);
+  EXPECT_FALSE(o.TimeZone().shown);
+  EXPECT_FALSE(o.BrightStart().shown);
+  EXPECT_TRUE(o.BrightEnd().shown);
+  EXPECT_EQ(o.Layout(), BandLayout::PerBand);
+  EXPECT_TRUE(o.ShowNumber().shown);
 
   // Option level above 2 without bit 7: no frequency-number option.
   r.m_Settings.SetFlags(3, 0);
-  EXPECT_FALSE(OfferedSettings(r, r.m_Settings).showNumber);
+  EXPECT_FALSE(offer(r).ShowNumber().shown);
   // Five-group layout: never.
   r.m_Settings.SetByte(kOptionLevel, 0);
   r.m_Settings.SetByte(kRadarLink, 0);
-  EXPECT_FALSE(OfferedSettings(r, r.m_Settings).perBandLayout);
-  EXPECT_FALSE(OfferedSettings(r, r.m_Settings).showNumber);
+  EXPECT_EQ(offer(r).Layout(), BandLayout::FiveGroups);
+  EXPECT_FALSE(offer(r).ShowNumber().shown);
 
   // Generation 2: per band only for T3K; an XVO record hides the option.
   DeviceSettings old = OlderPage(2);
   old.SetWord(settings_old::kModelWord, 0x204B3354);
   old.UpdateChecksum(2);
   DeviceRecords r2 = Detect(old);
-  EXPECT_TRUE(OfferedSettings(r2, r2.m_Settings).perBandLayout);
-  EXPECT_TRUE(OfferedSettings(r2, r2.m_Settings).showNumber);
+  EXPECT_EQ(offer(r2).Layout(), BandLayout::PerBand);
+  EXPECT_TRUE(offer(r2).ShowNumber().shown);
   r2.m_Settings.SetWord(settings_old::kModelWord, 0x204F5658);  // "XVO "
-  EXPECT_FALSE(OfferedSettings(r2, r2.m_Settings).perBandLayout);
+  EXPECT_EQ(offer(r2).Layout(), BandLayout::FiveGroups);
+
+  // The input of a device's records: its brand text, the info page only when valid.
+  r2.m_nBootVersion = 1008;
+  r2.m_szBrand[0] = 'A';
+  r2.m_szBrand[2] = 'B';
+  const ConfigInput in = ConfigInputOf(r2);
+  EXPECT_EQ(in.title, "配置");
+  EXPECT_EQ(in.bootVersion, 1008);
+  EXPECT_EQ(in.generation, 2);
+  EXPECT_EQ(in.brandText, "A");
+  EXPECT_FALSE(in.info);
+  r2.m_bInfoValid = true;
+  EXPECT_TRUE(ConfigInputOf(r2).info);
 }
 
 class ConfigWrite : public ::testing::Test {
