@@ -5,13 +5,16 @@
 #include <QMimeData>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/brands.h"
 #include "gui/app/display_text.h"
 #include "gui/app/window_parts.h"
+#include "gui/settings/config_dialog.h"
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/shade_button_st.h"
+#include "gui/ui/text_progress_ctrl.h"
 #include "gui_test_main.h"
 #include "sim/front_end_device.h"
 #include "window_rig.h"
@@ -220,6 +223,29 @@ class WindowConnectionTest : public QObject {
     QVERIFY(QApplication::focusWidget() != rig.dlg->SendButton());
     QVERIFY(Drop(*rig.dlg, {rig.WriteSample(QStringLiteral("f.qzv"), 4)}));
     QCOMPARE(QApplication::focusWidget(), rig.dlg->SendButton());
+  }
+
+  // Config edits the settings page read at connection in the settings
+  // dialog: Cancel sends nothing, OK writes the page back.
+  void config_button() {
+    WindowRig rig;
+    QVERIFY(rig.WaitConnected());
+    QVERIFY(rig.dlg->ConfigButton()->isEnabled());
+    for (const bool ok : {false, true}) {
+      const uint64_t written = rig.device->GetStats().pagesWritten;
+      QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(rig.dlg->ConfigDialog() && rig.dlg->ConfigDialog()->isVisible());
+        if (ok)
+          rig.dlg->ConfigDialog()->accept();
+        else
+          rig.dlg->ConfigDialog()->reject();
+      });
+      QTest::mouseClick(rig.dlg->ConfigButton(), Qt::LeftButton);
+      QCOMPARE(rig.device->GetStats().pagesWritten, written + (ok ? 1 : 0));
+    }
+    QCOMPARE(rig.prompts.Count(QStringLiteral("inform")), 1);
+    QCOMPARE(rig.prompts.LastBox()->caption, QStringLiteral("数据更新服务"));
+    QCOMPARE(rig.dlg->ProgressBar()->GetPos(), 0);
   }
 
   void accessible_names() {

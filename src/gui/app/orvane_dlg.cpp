@@ -16,12 +16,14 @@
 #include "core/brands.h"
 #include "core/device/device_lock.h"
 #include "core/net/version_check.h"
+#include "core/session/config_exchange.h"
 #include "core/update/file_helpers.h"
 #include "core/update/temp_dir.h"
 #include "gui/app/about_dlg.h"
 #include "gui/app/display_text.h"
 #include "gui/app/monitor_driver.h"
 #include "gui/app/window_parts.h"
+#include "gui/settings/config_dialog.h"
 #include "gui/ui/artwork.h"
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/shade_button_st.h"
@@ -333,9 +335,20 @@ void COrvaneDlg::SetLocalFile(const QString& path) {
 
 void COrvaneDlg::OnBnClickedClose() { accept(); }
 
-// The settings dialog and its exchange belong to the settings part of the
-// window; the button's states are kept here.
-void COrvaneDlg::OnConfig() { m_sendLostFocus = false; }
+// The settings page read at connection, edited in the settings dialog and
+// written back, on this thread (the exchange is short and synchronous).
+void COrvaneDlg::OnConfig() {
+  m_sendLostFocus = false;
+  if (m_worker.Running()) return;
+  if (!m_configDlg) m_configDlg = new CConfigDialog(this, m_env.configPrompt);
+  CDialogConfigUser user(*m_configDlg,
+                         {[this](const QString& text) { m_prompts.Fail(this, text); },
+                          [this](const QString& caption, const QString& text) {
+                            return m_prompts.AskYesNo(this, caption, text);
+                          },
+                          [this](const QString& caption, const QString& text) { m_prompts.Inform(this, caption, text); }});
+  RunConfigExchange(*m_session, user);
+}
 
 void COrvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();

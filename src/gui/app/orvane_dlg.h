@@ -40,6 +40,8 @@ class CTextProgressCtrl;
 class CStatusLine;
 class CBannerPicture;
 class CMonitorDriver;
+class CConfigDialog;
+class IConfigPrompt;
 
 // Control ids of template 102.
 enum : int {
@@ -67,6 +69,7 @@ struct DlgEnvironment {
   std::optional<std::string> versionUrl;        // takes the place of the brand table
   MonitorTimings timings;
   IPrompts* prompts = nullptr;                  // null: message boxes
+  IConfigPrompt* configPrompt = nullptr;        // the settings dialog's refusals; null: message boxes
   ArchiverTable archivers = PlatformArchivers();
   ArchiveSource archiveSource;  // empty: the archivers' (JobSetup)
   // How long a closing window waits for a running job.
@@ -113,6 +116,7 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   bool VersionCheckRunning() const { return m_bVersionCheck; }
   CDeviceSession& Session() const { return *m_session; }
   QDialog* AboutBox() const { return m_about; }
+  CConfigDialog* ConfigDialog() const { return m_configDlg; }
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -194,6 +198,7 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   CBannerPicture* m_picture = nullptr;
   CStatusLine* m_status = nullptr;
   QPointer<QDialog> m_about;
+  CConfigDialog* m_configDlg = nullptr;  // made at the first Config
 
   QTimer m_timerProgress;
   std::string m_savedProgressText;  // the phase text the first refresh of a job found
