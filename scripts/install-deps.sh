@@ -25,6 +25,9 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk
   # GUI screenshots on a virtual X server
   xvfb xauth xdotool imagemagick
+  # the Debian package: dependencies from the linked libraries (dpkg-shlibdeps),
+  # its checks, and the checks of the desktop entry, metainfo and file type
+  dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db
 )
 
 missing=()
