@@ -52,7 +52,7 @@ for f in usr/share/applications/io.orvane.Orvane.desktop usr/share/metainfo/io.o
   if [ $WINDOW = 0 ] && [ -f "$R/$f" ]; then fail "$f installed without the window"; fi
 done
 # One menu entry: the one named after the application id.
-others=$(find "$R/usr/share/applications" -name '*.desktop' ! -name io.orvane.Orvane.desktop 2>/dev/null)
+others=$(find "$R/usr/share" -path '*/applications/*.desktop' ! -name io.orvane.Orvane.desktop)
 [ -z "$others" ] || fail "other desktop entries installed: $others"
 if ldd "$R/usr/bin/orvane-cli" | grep -q "not found"; then fail "orvane-cli needs a library that is not there"; fi
 
