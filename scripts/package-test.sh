@@ -67,7 +67,8 @@ grep -q "^更新成功！$" "$SCRATCH/update" || fail "update did not succeed"
 "$CLI" history --json >"$SCRATCH/history" || fail "history"
 [ "$(wc -l <"$SCRATCH/history")" = 1 ] && grep -q '"outcome":"success"' "$SCRATCH/history" || fail "history has not the one update"
 if [ $WINDOW = 1 ]; then
-  QT_QPA_PLATFORM=offscreen timeout 10 "$R/usr/bin/orvane" --help >/dev/null 2>&1 || true
+  if ldd "$R/usr/bin/orvane" | grep -q "not found"; then fail "orvane needs a library that is not there"; fi
+  dpkg-deb -f "$DEB" Depends | grep -q "\blibqt6widgets6\b" || fail "Depends lacks libqt6widgets6"
 fi
 
 echo "-- desktop entry, metainfo, file type"
