@@ -38,19 +38,6 @@ struct Yes : IUpdateJobObserver {
   bool AskYesNo(const std::string&) override { return true; }
 };
 
-sim::SampleSizes EightMiB() {
-  sim::SampleSizes s;
-  s.section0 = 32 * 1024;
-  s.block = 64 * 1024 + 100;
-  s.otherBlock = 4 * 1024;
-  s.reserved = 0x3000;
-  s.section2 = 1024 * 1024;
-  s.section3 = 2 * 1024 * 1024;
-  s.section4 = 4608 * 1024 + 3;
-  s.section5 = 256 * 1024;
-  return s;
-}
-
 // `bench_update --peak-rss PROGRAM ARGS...` runs PROGRAM (its output to
 // /dev/null) and prints "EXIT PEAK_RSS_KIB". A child's peak resident memory
 // counts the memory of the process it was started from, so the measured
@@ -113,7 +100,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   const auto bytes = BuildUpdateFile(
-      sim::SampleUpdateContents(EightMiB(), {brands::kBuildBrand.begin(), brands::kBuildBrand.end()}), &error);
+      sim::SampleUpdateContents(sim::EightMiBSampleSizes(), {brands::kBuildBrand.begin(), brands::kBuildBrand.end()}), &error);
   if (!bytes) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   std::printf("update_file_size: %.2f MiB\n", bytes->size() / 1048576.0);
@@ -146,7 +133,7 @@ int main(int argc, char** argv) {
   // A file that claims far more than the device holds: refused (exit 1) before it is read.
   const std::string claimed = dir + "/orvane-bench-" + std::to_string(getpid()) + "-claimed.qzv";
   const auto contents =
-      sim::SampleUpdateContents(EightMiB(), {brands::kBuildBrand.begin(), brands::kBuildBrand.end()});
+      sim::SampleUpdateContents(sim::EightMiBSampleSizes(), {brands::kBuildBrand.begin(), brands::kBuildBrand.end()});
   if (!sim::WriteHollowSection0File(claimed, contents, 3u << 30, &error))
     return std::fprintf(stderr, "%s\n", error.c_str()), 1;
   const long claimedRss = CliPeakRss(image, claimed, 1);

@@ -86,8 +86,6 @@ std::string OpenFailureText(OpenError error, const LockHolder& holder);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, uint32_t& value);
 
-std::string DefaultVirtualImagePath();
-
 // Reads the connected device's brand page (page 0x180 of area 0 when the info
 // page is valid, else page 0x70). False, with `error` set, when the device
 // cannot be read.

@@ -1,5 +1,3 @@
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <iostream>
@@ -8,8 +6,8 @@
 #include "core/util/terminal_text.h"
 #include "core/device/replay_io.h"
 #include "core/device/trace_io.h"
+#include "sim/front_end_device.h"
 #include "sim/virtual_hid_io.h"
-#include "sim/virtual_plug.h"
 
 namespace orvane::cli {
 
@@ -18,17 +16,6 @@ namespace {
 constexpr const char* kNotConnected = "   未连接硬件！";
 
 }  // namespace
-
-std::string DefaultVirtualImagePath() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "share";
-  else
-    base = std::filesystem::temp_directory_path();
-  return (base / "orvane" / "virtual-device.img").string();
-}
 
 std::string OpenFailureText(OpenError error, const LockHolder& holder) {
   if (error == OpenError::Busy) return DeviceBusyText(holder);
@@ -88,39 +75,19 @@ CDeviceSession* CliContext::Connect() {
 }
 
 std::string CliContext::VirtualImagePath() const {
-  return m_options.virtualImage.empty() ? DefaultVirtualImagePath() : m_options.virtualImage;
+  return m_options.virtualImage.empty() ? sim::DefaultVirtualImagePath() : m_options.virtualImage;
 }
 
 CDeviceSession* CliContext::CreateSession() {
   if (m_session) return m_session.get();
   std::unique_ptr<CHidIO> io;
   if (m_options.virtualDevice) {
-    const std::string imagePath = VirtualImagePath();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(imagePath).parent_path(), ec);
     std::string error;
-    // A new image is a factory-fresh device. From here on every change the
-    // device takes is in the image at once.
-    std::unique_ptr<sim::CVirtualDevice> opened =
-        sim::CVirtualDevice::OpenImage(imagePath, &error, [] { return sim::MakeFactoryDevice(); });
-    if (!opened) {
+    m_device = sim::OpenFrontEndDevice(VirtualImagePath(), m_options.virtualLatencyUs, &error);
+    if (!m_device) {
       Failure(error);
       return nullptr;
     }
-    m_device = std::move(opened);
-    // Unplugged from another process (orvane-cli unplug).
-    if (!sim::ImageIsPlugged(imagePath)) m_device->Unplug();
-    // Faults for a harness that drives this process from outside (kill-host@N
-    // ends it half-way through an update, as a user's kill would).
-    if (const char* text = std::getenv("ORVANE_VIRTUAL_FAULTS"); text && *text) {
-      std::vector<sim::Fault> faults;
-      if (!sim::ParseFaults(text, faults, &error)) {
-        Failure("ORVANE_VIRTUAL_FAULTS: " + error);
-        return nullptr;
-      }
-      for (const sim::Fault& f : faults) m_device->AddFault(f);
-    }
-    if (m_options.virtualLatencyUs) m_device->SetLatency(std::chrono::microseconds(m_options.virtualLatencyUs));
     io = std::make_unique<sim::CVirtualHidIO>(m_device);
   } else if (!m_options.replayFile.empty()) {
     std::ifstream in(m_options.replayFile);

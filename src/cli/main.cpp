@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "sim/front_end_device.h"
 
 using namespace orvane::cli;
 
@@ -12,7 +13,7 @@ void PrintHelp() {
   std::cout << "usage: orvane-cli [--virtual-device[=IMAGE]] [--trace FILE] COMMAND [ARGS...]\n\n"
                "  --virtual-device[=IMAGE]  use the virtual device; its memory lives in IMAGE\n"
                "                            (default: "
-            << DefaultVirtualImagePath()
+            << orvane::sim::DefaultVirtualImagePath()
             << ")\n"
                "  --virtual-latency=US      pace the virtual device at US microseconds per report\n"
                "  --trace FILE              record every report exchanged with the device\n"

@@ -25,6 +25,20 @@ struct SampleSizes {
   uint32_t section5 = 4 * 1024;
 };
 
+// The benchmarks' ~8 MiB update: every section, most of it in section 4.
+inline SampleSizes EightMiBSampleSizes() {
+  SampleSizes s;
+  s.section0 = 32 * 1024;
+  s.block = 64 * 1024 + 100;
+  s.otherBlock = 4 * 1024;
+  s.reserved = 0x3000;
+  s.section2 = 1024 * 1024;
+  s.section3 = 2 * 1024 * 1024;
+  s.section4 = 4608 * 1024 + 3;
+  s.section5 = 256 * 1024;
+  return s;
+}
+
 // The contents of a sample file; `brand` is the file's brand text (GBK bytes).
 UpdateFileContents SampleUpdateContents(const SampleSizes& sizes, const std::vector<uint8_t>& brand);
 

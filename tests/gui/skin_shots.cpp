@@ -22,67 +22,12 @@
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/shade_button_st.h"
 #include "gui/ui/text_progress_ctrl.h"
+#include "shots.h"
 
 using namespace orvane;
+using orvane::test::Shots;
 
 namespace {
-
-struct Shot {
-  QString name;
-  QPixmap picture;
-};
-
-class Shots {
- public:
-  Shots(QString dir, int dpr) : m_dir(std::move(dir)), m_dpr(dpr) {}
-
-  void Add(const QString& name, const QPixmap& picture, QSize logical) {
-    m_shots.push_back({name, picture});
-    const QString path = QStringLiteral("%1/%2@%3x.png").arg(m_dir, name).arg(m_dpr);
-    if (picture.size() != logical * m_dpr) {
-      std::fprintf(stderr, "%s: %dx%d pixels, expected %dx%d\n", qPrintable(name), picture.width(),
-                   picture.height(), logical.width() * m_dpr, logical.height() * m_dpr);
-      m_failed = true;
-    }
-    if (!picture.save(path, "PNG")) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      m_failed = true;
-    }
-  }
-
-  // All pictures in a column, each under its name, on the dialog background.
-  void SaveSheet(const QColor& background) {
-    const QFontMetrics fm(DialogFont());
-    int width = 0, height = 8;
-    for (const Shot& s : m_shots) {
-      const QSize size = s.picture.deviceIndependentSize().toSize();
-      width = std::max(width, std::max(size.width(), fm.horizontalAdvance(s.name)));
-      height += fm.height() + size.height() + 10;
-    }
-    QPixmap sheet(QSize(width + 16, height) * m_dpr);
-    sheet.setDevicePixelRatio(m_dpr);
-    sheet.fill(background);
-    QPainter p(&sheet);
-    p.setFont(DialogFont());
-    int y = 8;
-    for (const Shot& s : m_shots) {
-      p.drawText(8, y + fm.ascent(), s.name);
-      y += fm.height();
-      p.drawPixmap(8, y, s.picture);
-      y += s.picture.deviceIndependentSize().toSize().height() + 10;
-    }
-    p.end();
-    Add(QStringLiteral("sheet"), sheet, QSize(width + 16, height));
-  }
-
-  bool Failed() const { return m_failed; }
-
- private:
-  QString m_dir;
-  int m_dpr;
-  std::vector<Shot> m_shots;
-  bool m_failed = false;
-};
 
 void Enter(QWidget& w) {
   QEnterEvent enter(QPointF(2, 2), w.mapToGlobal(QPointF(2, 2)), w.mapToGlobal(QPointF(2, 2)));

@@ -1,0 +1,22 @@
+// orvane: the desktop update tool.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "gui/app/orvane_app.h"
+#include "gui/app/update_worker.h"
+
+int main(int argc, char** argv) {
+  int status;
+  {
+    orvane::COrvaneApp app(argc, argv);
+    status = app.Run();
+  }
+  // A job that did not end when the window closed still runs on what it
+  // owns; the process ends without running static destructors under it.
+  if (orvane::CUpdateWorker::AbandonedWorkers() > 0) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  return status;
+}

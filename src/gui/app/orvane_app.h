@@ -1,0 +1,55 @@
+// The application object: one update tool per user session, then the main
+// window, run modally; the process ends when it closes.
+#pragma once
+
+#include <QApplication>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/app/orvane_dlg.h"
+
+namespace orvane {
+
+namespace sim {
+class CVirtualDevice;
+}
+
+struct AppOptions {
+  bool help = false;
+  bool virtualDevice = false;
+  std::string virtualImage;  // empty: the default image in the user's data directory
+  uint32_t virtualLatencyUs = 0;
+  std::optional<std::string> versionUrl;
+};
+
+// Parses the program's own arguments (Qt has taken its own already). Empty
+// on success, else what is wrong.
+std::string ParseAppOptions(const QStringList& arguments, AppOptions& out);
+std::string AppUsage();
+
+// The device side of the window for the options: the session on the virtual
+// device (its image opened or made factory-fresh, following its plug file)
+// or on the first real device (udev or polling, and the disk eject). False
+// (with `error`) when the virtual image cannot be used.
+struct DeviceSetup {
+  DlgEnvironment env;
+  std::shared_ptr<sim::CVirtualDevice> virtualDevice;  // lives in its image file
+  std::string virtualImage;
+};
+bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* error);
+
+class COrvaneApp : public QApplication {
+  Q_OBJECT
+ public:
+  COrvaneApp(int& argc, char** argv);
+
+  // The start-up: options, the single-instance lock (a second start asks the
+  // running tool to the front and ends silently), the main window. Returns
+  // the exit status.
+  int Run();
+};
+
+}  // namespace orvane

@@ -1,0 +1,229 @@
+// The main window (template 102): the banner, the update file's status line
+// and browse button, the progress bar, and the Config, Send and Close
+// buttons. It shows the connection in its title, runs the online version
+// check, and runs update jobs on a worker thread.
+//
+// Threads: everything here runs on the GUI thread. The connection monitor is
+// driven by the event loop (CMonitorDriver); the version file comes on the
+// downloader's thread and the job runs on the worker's (CUpdateWorker); their
+// notices reach this window through the GUI queue. See docs/architecture.md.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/device/device_events.h"
+#include "core/net/http_download.h"
+#include "core/session/connection_monitor.h"
+#include "core/session/device_session.h"
+#include "core/update/archivers.h"
+#include "core/util/clock.h"
+#include "gui/app/gui_queue.h"
+#include "gui/app/prompts.h"
+#include "gui/app/update_worker.h"
+#include "gui/ui/bk_dialog.h"
+
+class QGroupBox;
+class QMenu;
+
+namespace orvane {
+
+class CShadeButtonST;
+class CTextProgressCtrl;
+class CStatusLine;
+class CBannerPicture;
+class CMonitorDriver;
+class CConfigDialog;
+class IConfigPrompt;
+
+// Control ids of template 102.
+enum : int {
+  IDC_CONFIG = 1000,
+  IDC_SEND = 1002,
+  IDC_BROWSE = 1006,
+  IDC_PROGRESS = 1007,
+  IDC_CLOSE = 1008,
+  IDC_GROUP_PROGRESS = 1011,
+  IDC_GROUP_FILE = 1012,
+  IDC_PICTURE = 1031,
+  IDC_STATUS = 1032,
+};
+
+// Timer periods of the window.
+inline constexpr std::chrono::milliseconds kTimerProgressPeriod{166};
+
+// What the window works with; the program builds it from its options, tests
+// from their own parts.
+struct DlgEnvironment {
+  std::shared_ptr<CDeviceSession> session;      // not opened yet
+  std::unique_ptr<IDeviceEventSource> events;   // device arrival and removal; may be null
+  const IClock* clock = nullptr;                // null: the steady clock
+  std::function<void()> eject;                  // the removable-disk eject; empty: none
+  std::optional<std::string> versionUrl;        // takes the place of the brand table
+  MonitorTimings timings;
+  IPrompts* prompts = nullptr;                  // null: message boxes
+  IConfigPrompt* configPrompt = nullptr;        // the settings dialog's refusals; null: message boxes
+  ArchiverTable archivers = PlatformArchivers();
+  ArchiveSource archiveSource;  // empty: the archivers' (JobSetup)
+  // How long a closing window waits for a running job.
+  std::chrono::milliseconds closeWait{5000};
+  // Held while a job runs (JobSetup::holdWhileRunning): the sleep inhibitor.
+  std::function<std::shared_ptr<void>()> holdWhileJobRuns;
+  // A verdict while the window is not the active one: a desktop notification.
+  std::function<void(const QString& title, const QString& body, bool failure)> notifyDesktop;
+};
+
+class COrvaneDlg : public CBkDialog, private IJobView {
+  Q_OBJECT
+ public:
+  explicit COrvaneDlg(DlgEnvironment env, QWidget* parent = nullptr);
+  // Stops a running job (at most closeWait), tells the device the session
+  // ends (HID_CMD_CLOSE, boot version 1010 on, only once no job uses the
+  // link), closes it and stops the downloader.
+  ~COrvaneDlg() override;
+
+  // Brings the window to the front, restored when minimised, where it was;
+  // `activationToken` is a Wayland activation token or empty.
+  void BringToFront(const QByteArray& activationToken);
+  // A system command sent by another program: 0x0010..0x001F open the about box.
+  void OnSysCommand(unsigned id);
+  // The window's context menu (the version item).
+  QMenu* CreateContextMenu();
+
+  // TIMER_PROGRESS: the progress text of a job while bytes remain.
+  void OnTimerProgress();
+
+  // --- state, for tests and the screenshots ---
+  QWidget* Control(int id) const;
+  CShadeButtonST* SendButton() const { return m_btnSend; }
+  CShadeButtonST* ConfigButton() const { return m_btnConfig; }
+  CShadeButtonST* BrowseButton() const { return m_btnBrowse; }
+  CShadeButtonST* CloseButton() const { return m_btnClose; }
+  CTextProgressCtrl* ProgressBar() const { return m_progress; }
+  CStatusLine* StatusLine() const { return m_status; }
+  QString StatusText() const;
+  const std::string& LocalFile() const { return m_strLocalFile; }
+  const std::string& ArchiveUrl() const { return m_strArchiveUrl; }
+  int32_t NetVersion() const { return m_nNetVersion; }
+  bool JobRunning() const { return m_worker.Running(); }
+  bool VersionCheckRunning() const { return m_bVersionCheck; }
+  CDeviceSession& Session() const { return *m_session; }
+  QDialog* AboutBox() const { return m_about; }
+  CConfigDialog* ConfigDialog() const { return m_configDlg; }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  class CWindowTarget;
+  class CVersionNotify;
+  enum class DownloadKind { Version, Archive };
+
+  void CreateControls();
+  void OnInitDialog();
+
+  // Buttons.
+  void OnBnClickedSend();
+  void OnBnClickedBrowse();
+  void OnBnClickedClose();
+  void OnConfig();
+  void SetLocalFile(const QString& path);
+  void EnableSend(bool enable);
+
+  // Connection.
+  void ShowConnectionTitle();
+  void OnDeviceOpened();
+  void OnDeviceOpenFailed(OpenError error);
+  // Why the device cannot be opened, shown in the status line until it opens.
+  void ShowDeviceNote(const QString& note);
+  void OnDeviceClosed(bool duringJob);
+  void OnConnectResult(bool connected);
+  bool DeviceReady() const;
+
+  // Online check.
+  enum class CheckVariant { StartUp, Connect };
+  void StartVersionCheck(CheckVariant variant);
+  void LookUpVersionFileUrl();
+  std::string StartVersionDownload();
+  void OnDownloadNotice(DownloadKind kind, unsigned message, uint64_t wParam, int64_t lParam);
+  void OnDownloadSize(uint64_t size);
+  void OnDownloadProgress(DownloadKind kind, uint32_t rate, uint64_t received);
+  void OnDownloadDone(DownloadKind kind, uint32_t code);
+  void ReadVersionFileDone();
+
+  // The job.
+  void RefreshProgressText();
+  void OnJobPhaseText(const std::string& text) override;
+  void OnJobSendingStarted(uint32_t total) override;
+  void OnJobSendingDone() override;
+  bool OnJobQuestion(const std::string& text) override;
+  void OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t lParam) override;
+  void OnJobFinished(const JobResult& result, const std::string& folderToShow) override;
+
+  void SetStatusText(const QString& text);
+  void SetStatusText(std::string_view text) { SetStatusText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+
+  DlgEnvironment m_env;
+  CSteadyClock m_steadyClock;
+  const IClock& m_clock;
+  std::shared_ptr<CDeviceSession> m_session;
+  CDesktopPrompts m_desktopPrompts;
+  IPrompts& m_prompts;
+
+  CGuiQueue* m_queue = nullptr;
+  std::unique_ptr<CWindowTarget> m_target;
+  std::unique_ptr<CConnectionMonitor> m_monitor;
+  CMonitorDriver* m_driver = nullptr;
+  CUpdateWorker m_worker;
+  std::unique_ptr<CVersionNotify> m_versionNotify;
+  CHttpDownload m_download;
+
+  // Controls of template 102.
+  CShadeButtonST* m_btnSend = nullptr;
+  CShadeButtonST* m_btnConfig = nullptr;
+  CShadeButtonST* m_btnBrowse = nullptr;
+  CShadeButtonST* m_btnClose = nullptr;
+  QGroupBox* m_groupFile = nullptr;
+  QGroupBox* m_groupProgress = nullptr;
+  CTextProgressCtrl* m_progress = nullptr;
+  CBannerPicture* m_picture = nullptr;
+  CStatusLine* m_status = nullptr;
+  QPointer<QDialog> m_about;
+  CConfigDialog* m_configDlg = nullptr;  // made at the first Config
+
+  QTimer m_timerProgress;
+  std::string m_savedProgressText;  // the phase text the first refresh of a job found
+
+  // The update file and the online check.
+  std::string m_strLocalFile;
+  std::string m_strArchiveUrl;
+  std::string m_strVersionUrl;
+  std::string m_versionFilePath;
+  int32_t m_nNetVersion = -1;
+  uint64_t m_nDownloadSize = 0;
+  bool m_bVersionCheck = false;
+  bool m_bOnlineDecided = false;
+  std::atomic<int> m_versionCheckId{0};
+  // The speed of a download whose notices say only that it is faster than
+  // their 32 bits hold, measured here.
+  std::chrono::steady_clock::time_point m_downloadStart;
+
+  // The status line shows a device note; what it showed before.
+  bool m_deviceNote = false;
+  QString m_statusBeforeNote;
+  // A successful job asked for the device to be read again.
+  bool m_rereadPending = false;
+  // Send had the focus when it was disabled.
+  bool m_sendLostFocus = false;
+};
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+#include "gui/app/prompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "gui/app/display_text.h"
+
+namespace orvane {
+
+QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
+  const QMessageBox::Icon icon = kind == BoxKind::Question      ? QMessageBox::Question
+                                 : kind == BoxKind::Information ? QMessageBox::Information
+                                                                : QMessageBox::Critical;
+  const QMessageBox::StandardButtons buttons =
+      kind == BoxKind::Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+  auto* box = new QMessageBox(icon, caption, QString(), buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(VisibleControls(text));
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  return box;
+}
+
+namespace {
+
+int Run(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
+  std::unique_ptr<QMessageBox> box(MakeMessageBox(parent, kind, caption, text));
+  return box->exec();
+}
+
+}  // namespace
+
+bool CDesktopPrompts::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
+  return Run(parent, BoxKind::Question, caption, text) == QMessageBox::Yes;
+}
+
+void CDesktopPrompts::Inform(QWidget* parent, const QString& caption, const QString& text) {
+  Run(parent, BoxKind::Information, caption, text);
+}
+
+void CDesktopPrompts::Fail(QWidget* parent, const QString& text) { Run(parent, BoxKind::Error, QString(), text); }
+
+QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*.*)"); }
+
+QString CDesktopPrompts::ChooseUpdateFile(QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters(UpdateFileFilters().split(QStringLiteral(";;")));
+  dialog.setDefaultSuffix(QStringLiteral("file"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+void CDesktopPrompts::OpenFolder(const QString& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace orvane

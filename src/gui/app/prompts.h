@@ -1,0 +1,50 @@
+// What the main window asks of its user and of the desktop: message boxes,
+// the file dialog, opening a folder in the file manager. Tests answer through
+// their own implementation; the program uses message boxes.
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+namespace orvane {
+
+class IPrompts {
+ public:
+  virtual ~IPrompts() = default;
+  // A Yes/No question with the question icon; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A box with the information icon and an OK button.
+  virtual void Inform(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A box with the error icon, an OK button and no caption of its own (the
+  // desktop shows the application's name).
+  virtual void Fail(QWidget* parent, const QString& text) = 0;
+  // The file-open dialog for an update file; empty when cancelled.
+  virtual QString ChooseUpdateFile(QWidget* parent) = 0;
+  // Opens a folder in the desktop's file manager.
+  virtual void OpenFolder(const QString& path) = 0;
+};
+
+// The prompts of the program: QMessageBox, QFileDialog, the desktop's
+// handler of folders.
+class CDesktopPrompts final : public IPrompts {
+ public:
+  bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+  void Inform(QWidget* parent, const QString& caption, const QString& text) override;
+  void Fail(QWidget* parent, const QString& text) override;
+  QString ChooseUpdateFile(QWidget* parent) override;
+  void OpenFolder(const QString& path) override;
+};
+
+enum class BoxKind { Question, Information, Error };
+
+// The message box the prompts show, not yet shown: plain text only (a text
+// from the network or a file is never taken for markup), control characters
+// made visible.
+QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text);
+
+// Filters of the file-open dialog.
+QString UpdateFileFilters();
+
+}  // namespace orvane

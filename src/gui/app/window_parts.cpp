@@ -1,0 +1,59 @@
+#include "gui/app/window_parts.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+
+#include "gui/app/display_text.h"
+#include "gui/ui/artwork.h"
+
+namespace orvane {
+
+CStatusLine::CStatusLine(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void CStatusLine::setText(const QString& text) {
+  if (text == m_text) return;
+  m_text = text;
+  m_display = VisibleControls(text);
+  setAccessibleName(m_display);
+  UpdateToolTip();
+  update();
+}
+
+QString CStatusLine::ShownText() const {
+  return fontMetrics().elidedText(m_display, Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize CStatusLine::sizeHint() const {
+  const QFontMetrics fm = fontMetrics();
+  return {fm.horizontalAdvance(m_display), fm.height()};
+}
+
+void CStatusLine::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), ShownText());
+}
+
+void CStatusLine::resizeEvent(QResizeEvent*) { UpdateToolTip(); }
+
+void CStatusLine::UpdateToolTip() {
+  // The whole text when it is shortened; as escaped plain text, since a tool
+  // tip guesses markup.
+  setToolTip(ShownText() == m_display ? QString() : Qt::convertFromPlainText(m_display, Qt::WhiteSpaceNormal));
+}
+
+CBannerPicture::CBannerPicture(QWidget* parent) : QWidget(parent) {}
+
+void CBannerPicture::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  if (m_cache.isNull() || m_cache.deviceIndependentSize().toSize() != size() || m_cache.devicePixelRatio() != dpr)
+    m_cache = RenderBanner(size(), dpr);
+  QPainter p(this);
+  p.drawPixmap(0, 0, m_cache);
+}
+
+}  // namespace orvane

@@ -1,0 +1,99 @@
+// Screenshots for review: pictures saved as DIR/PREFIXNAME@DPRx.png and a
+// contact sheet of them all, for the skin's and the window's shot programs.
+#pragma once
+
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "gui/ui/dialog_units.h"
+
+namespace orvane::test {
+
+class Shots {
+ public:
+  Shots(QString dir, int dpr, QString prefix = QString()) : m_dir(std::move(dir)), m_dpr(dpr), m_prefix(std::move(prefix)) {}
+
+  // `picture` must be `logical` device-independent pixels at the ratio.
+  void Add(const QString& name, const QPixmap& picture, QSize logical) {
+    m_shots.push_back({name, picture});
+    const QString path = QStringLiteral("%1/%2%3@%4x.png").arg(m_dir, m_prefix, name).arg(m_dpr);
+    if (picture.size() != logical * m_dpr) {
+      std::fprintf(stderr, "%s: %dx%d pixels, expected %dx%d\n", qPrintable(name), picture.width(),
+                   picture.height(), logical.width() * m_dpr, logical.height() * m_dpr);
+      m_failed = true;
+    }
+    if (!picture.save(path, "PNG")) Fail(QStringLiteral("cannot write ") + path);
+  }
+  void Add(const QString& name, const QPixmap& picture) {
+    Add(name, picture, picture.deviceIndependentSize().toSize());
+  }
+
+  // A window with its title above it, as a desktop frames it.
+  void AddWindow(const QString& name, QWidget& window) {
+    const QPixmap body = window.grab();
+    const int bar = QFontMetrics(window.font()).height() + 10;
+    const QSize size(window.width(), window.height() + bar);
+    QPixmap framed(size * m_dpr);
+    framed.setDevicePixelRatio(m_dpr);
+    framed.fill(QColor(0x2b, 0x4a, 0x7a));
+    QPainter p(&framed);
+    p.setFont(window.font());
+    p.setPen(Qt::white);
+    p.drawText(QRect(8, 0, size.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    p.drawPixmap(0, bar, body);
+    p.end();
+    Add(name, framed, size);
+  }
+
+  // All pictures in a column, each under its name.
+  void SaveSheet(const QColor& background) {
+    const QFontMetrics fm(DialogFont());
+    int width = 0, height = 8;
+    for (const Shot& s : m_shots) {
+      const QSize size = s.picture.deviceIndependentSize().toSize();
+      width = std::max(width, std::max(size.width(), fm.horizontalAdvance(s.name)));
+      height += fm.height() + size.height() + 10;
+    }
+    QPixmap sheet(QSize(width + 16, height) * m_dpr);
+    sheet.setDevicePixelRatio(m_dpr);
+    sheet.fill(background);
+    QPainter p(&sheet);
+    p.setFont(DialogFont());
+    int y = 8;
+    for (const Shot& s : m_shots) {
+      p.drawText(8, y + fm.ascent(), s.name);
+      y += fm.height();
+      p.drawPixmap(8, y, s.picture);
+      y += s.picture.deviceIndependentSize().toSize().height() + 10;
+    }
+    p.end();
+    Add(QStringLiteral("sheet"), sheet, QSize(width + 16, height));
+  }
+
+  void Fail(const QString& why) {
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    m_failed = true;
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  struct Shot {
+    QString name;
+    QPixmap picture;
+  };
+
+  QString m_dir;
+  int m_dpr;
+  QString m_prefix;
+  std::vector<Shot> m_shots;
+  bool m_failed = false;
+};
+
+}  // namespace orvane::test

@@ -1,0 +1,273 @@
+// The main window against the virtual device, with prompts the test answers,
+// sample update files and a small HTTP server for the online check.
+#pragma once
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/brands.h"
+#include "core/update/update_job.h"
+#include "core/update/update_writer.h"
+#include "gui/app/orvane_dlg.h"
+#include "gui/app/prompts.h"
+#include "sim/front_end_device.h"
+#include "sim/sample_update.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_io.h"
+#include "sim/virtual_plug.h"
+
+namespace orvane::test {
+
+// A runtime directory of the test's own: version files, the private
+// temporary directory and the instance lock live there.
+struct PrivateRuntimeDir {
+  PrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path())); }
+  QTemporaryDir dir;
+};
+
+// Records every prompt and answers from a script.
+class TestPrompts final : public IPrompts {
+ public:
+  struct Shown {
+    QString kind;  // "question", "inform", "fail"
+    QString caption;
+    QString text;
+  };
+
+  bool AskYesNo(QWidget*, const QString& caption, const QString& text) override {
+    shown.push_back({QStringLiteral("question"), caption, text});
+    if (answers.empty()) return defaultAnswer;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void Inform(QWidget*, const QString& caption, const QString& text) override {
+    shown.push_back({QStringLiteral("inform"), caption, text});
+  }
+  void Fail(QWidget*, const QString& text) override { shown.push_back({QStringLiteral("fail"), QString(), text}); }
+  QString ChooseUpdateFile(QWidget*) override { return fileToChoose; }
+  void OpenFolder(const QString& path) override { openedFolders.push_back(path); }
+
+  // The verdict box of the last job: a box that is not a question.
+  const Shown* LastBox() const {
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+      if (it->kind != QLatin1String("question")) return &*it;
+    return nullptr;
+  }
+  int Count(const QString& kind) const {
+    int n = 0;
+    for (const Shown& s : shown) n += s.kind == kind;
+    return n;
+  }
+
+  std::vector<Shown> shown;
+  std::deque<bool> answers;
+  bool defaultAnswer = true;
+  QString fileToChoose;
+  QStringList openedFolders;
+};
+
+// Files served from memory on 127.0.0.1; /stall never answers (until the
+// server stops).
+class TinyHttpServer {
+ public:
+  TinyHttpServer() {
+    m_server.set_keep_alive_timeout(1);
+    m_server.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m_mutex);
+      auto it = m_files.find(req.matches[1]);
+      if (it == m_files.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      res.status = 503;
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !m_server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~TinyHttpServer() {
+    m_stopping = true;
+    m_server.stop();
+    m_thread.join();
+  }
+  void Put(const std::string& name, std::string data) {
+    std::lock_guard lock(m_mutex);
+    m_files[name] = std::move(data);
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/files/" + name;
+  }
+  std::string StallUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stall"; }
+
+ private:
+  httplib::Server m_server;
+  std::thread m_thread;
+  int m_port = 0;
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_mutex;
+  std::map<std::string, std::string> m_files;
+};
+
+// A sample update file of the build's brand; about `kib` KiB of data.
+inline std::vector<uint8_t> SampleUpdateBytes(uint32_t kib = 48) {
+  sim::SampleSizes s;
+  s.section0 = 1000;
+  s.block = 700;
+  s.otherBlock = 300;
+  s.reserved = 0x2000;
+  s.section2 = 5000;
+  s.section3 = 8192;
+  s.section4 = kib * 1024 + 3;
+  s.section5 = 600;
+  std::string error;
+  const auto bytes = BuildUpdateFile(
+      sim::SampleUpdateContents(s, {brands::kBuildBrand.begin(), brands::kBuildBrand.end()}), &error);
+  return bytes ? *bytes : std::vector<uint8_t>();
+}
+
+inline bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+// What the core job alone leaves on a factory-fresh device for `file`: the
+// image a window's update must leave too.
+inline std::shared_ptr<sim::CVirtualDevice> TwinAfterJob(const QString& file) {
+  struct Yes : IUpdateJobObserver {
+    bool AskYesNo(const std::string&) override { return true; }
+  } yes;
+  std::shared_ptr<sim::CVirtualDevice> twin(sim::MakeFactoryDevice());
+  CDeviceSession session(std::make_unique<sim::CVirtualHidIO>(twin));
+  if (!session.Open() || !session.RunConnectSequence()) return nullptr;
+  CUpdateJob job(session, yes);
+  job.m_strLocalFile = QFile::encodeName(file).toStdString();
+  if (job.RunUpdate().outcome != JobOutcome::Success) return nullptr;
+  return twin;
+}
+
+inline bool SameMemory(const sim::CVirtualDevice& a, const sim::CVirtualDevice& b) {
+  for (uint8_t area = 0; area < 2; ++area) {
+    const auto x = a.AreaBytes(area), y = b.AreaBytes(area);
+    if (x.size() != y.size() || !std::equal(x.begin(), x.end(), y.begin())) return false;
+  }
+  return true;
+}
+
+struct RigOptions {
+  bool plugged = true;
+  std::chrono::milliseconds connect{150};
+  std::optional<std::string> versionUrl = std::string("http://127.0.0.1:1/unreachable.txt");
+  std::chrono::milliseconds closeWait{5000};
+  std::chrono::microseconds latency{0};
+  sim::VirtualDeviceConfig device{};
+  std::unique_ptr<CHidIO> (*wrapIO)(std::unique_ptr<CHidIO>, const QString& dir) = nullptr;
+  ArchiveSource archiveSource;
+  // A device living in this image file, as --virtual-device opens it; empty:
+  // one in memory.
+  std::string image;
+};
+
+// One window on a fresh virtual device, plugged and unplugged through its
+// plug file as another process would.
+struct WindowRig {
+  explicit WindowRig(RigOptions options = {}) {
+    image = options.image.empty() ? dir.filePath(QStringLiteral("device.img")).toStdString() : options.image;
+    if (options.image.empty()) {
+      device = std::shared_ptr<sim::CVirtualDevice>(sim::MakeFactoryDevice(options.device));
+    } else {
+      std::string error;
+      device = sim::OpenFrontEndDevice(image, 0, &error);
+      if (!device) qFatal("%s", error.c_str());
+    }
+    if (options.latency.count()) device->SetLatency(options.latency);
+    if (!options.plugged) sim::SetImagePlugged(image, false, nullptr);
+    std::unique_ptr<CHidIO> io = std::make_unique<sim::CVirtualHidIO>(device);
+    if (options.wrapIO) io = options.wrapIO(std::move(io), dir.path());
+    DlgEnvironment env;
+    env.session = std::make_shared<CDeviceSession>(std::move(io));
+    env.events = sim::MakeVirtualPlugSource(device, image, std::chrono::milliseconds(20), clock);
+    env.clock = &clock;
+    env.versionUrl = options.versionUrl;
+    env.timings.connect = options.connect;
+    env.prompts = &prompts;
+    env.closeWait = options.closeWait;
+    env.archiveSource = options.archiveSource;
+    env.holdWhileJobRuns = [held = held, taken = taken] {
+      ++*taken;
+      ++*held;
+      return std::shared_ptr<void>(nullptr, [held](void*) { --*held; });
+    };
+    env.notifyDesktop = [this](const QString& title, const QString& body, bool failure) {
+      notifications.push_back({title, body, failure});
+    };
+    session = env.session;
+    dlg = std::make_unique<COrvaneDlg>(std::move(env));
+    dlg->show();
+  }
+  ~WindowRig() { dlg.reset(); }
+
+  void Plug(bool plugged) { sim::SetImagePlugged(image, plugged, nullptr); }
+  QString Title() const { return dlg->windowTitle(); }
+  bool WaitTitle(const QString& part, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!Title().contains(part) && t.elapsed() < ms) QTest::qWait(10);
+    return Title().contains(part);
+  }
+  bool WaitConnected(int ms = 5000) { return WaitTitle(QStringLiteral("连接成功"), ms); }
+  // Runs the event loop until the job's verdict box was shown.
+  bool WaitVerdict(int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while ((dlg->JobRunning() || !prompts.LastBox()) && t.elapsed() < ms) QTest::qWait(10);
+    return !dlg->JobRunning() && prompts.LastBox();
+  }
+  QString WriteSample(const QString& name, uint32_t kib = 48) {
+    const QString path = dir.filePath(name);
+    WriteBytes(path, SampleUpdateBytes(kib));
+    return path;
+  }
+
+  struct Notification {
+    QString title, body;
+    bool failure;
+  };
+
+  QTemporaryDir dir;
+  std::string image;
+  CSteadyClock clock;
+  // Jobs holding what a job holds while it runs (the sleep inhibitor).
+  std::shared_ptr<std::atomic<int>> held = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> taken = std::make_shared<std::atomic<int>>(0);
+  std::vector<Notification> notifications;
+  TestPrompts prompts;
+  std::shared_ptr<sim::CVirtualDevice> device;
+  std::shared_ptr<CDeviceSession> session;
+  std::unique_ptr<COrvaneDlg> dlg;
+};
+
+}  // namespace orvane::test

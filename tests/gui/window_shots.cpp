@@ -1,0 +1,152 @@
+// orvane-window-shots OUTDIR DPR: the main window in each of its states, its
+// message boxes, the about box and the context menu, as PNG files in OUTDIR
+// (window-NAME@DPRx.png) with a contact sheet. The window's title, drawn by
+// the desktop on a real screen, is drawn above each window picture here.
+// Exits non-zero when a state cannot be reached.
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+#include "core/net/version_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gui/app/about_dlg.h"
+#include "gui/app/prompts.h"
+#include "gui/ui/dialog_units.h"
+#include "gui/ui/shade_button_st.h"
+#include "gui/ui/text_progress_ctrl.h"
+#include "shots.h"
+#include "window_rig.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+QPixmap GrabShown(QWidget& w) {
+  w.show();
+  QTest::qWait(30);
+  return w.grab();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2")) {
+    std::fprintf(stderr, "usage: orvane-window-shots OUTDIR 1|2\n");
+    return 2;
+  }
+  const int dpr = std::atoi(argv[2]);
+  qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  QApplication app(argc, argv);
+  QApplication::setFont(DialogFont());
+  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
+    std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
+    return 1;
+  }
+  const QString dir = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(dir);
+  Shots shots(dir, dpr, QStringLiteral("window-"));
+
+  // Not connected, then connecting, then connected with the date and the
+  // online version.
+  {
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("update.qzv"));
+    WriteBytes(file, SampleUpdateBytes(8));
+    TinyHttpServer server;
+    server.Put("ver.txt", "20261120\n" + server.Url("pack.zip") + "\n");
+    RigOptions options;
+    options.plugged = false;
+    options.versionUrl = server.Url("ver.txt");
+    options.connect = std::chrono::milliseconds(400);
+    WindowRig rig(std::move(options));
+    QTest::qWait(300);
+    shots.AddWindow(QStringLiteral("not-connected"), *rig.dlg);
+    rig.Plug(true);
+    if (!rig.WaitTitle(QStringLiteral("正在连接"))) shots.Fail(QStringLiteral("no connecting state"));
+    shots.AddWindow(QStringLiteral("connecting"), *rig.dlg);
+    if (!rig.WaitConnected()) shots.Fail(QStringLiteral("no connection"));
+    QTest::qWait(100);
+    shots.AddWindow(QStringLiteral("connected"), *rig.dlg);
+
+    // A long path in the status line, the mouse over Send.
+    const QString longPath = files.filePath(QStringLiteral("下载/") + QString(40, u'a') + QStringLiteral("/数据更新.qzv"));
+    QDir().mkpath(QFileInfo(longPath).path());
+    QFile::copy(file, longPath);
+    rig.prompts.fileToChoose = longPath;
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QEnterEvent enter(QPointF(4, 4), rig.dlg->SendButton()->mapToGlobal(QPointF(4, 4)),
+                      rig.dlg->SendButton()->mapToGlobal(QPointF(4, 4)));
+    QCoreApplication::sendEvent(rig.dlg->SendButton(), &enter);
+    shots.AddWindow(QStringLiteral("file-chosen"), *rig.dlg);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(rig.dlg->SendButton(), &leave);
+
+    std::unique_ptr<QMenu> menu(rig.dlg->CreateContextMenu());
+    menu->popup(rig.dlg->mapToGlobal(QPoint(40, 40)));
+    QTest::qWait(50);
+    shots.Add(QStringLiteral("context-menu"), menu->grab());
+    menu->hide();
+
+    CAboutDlg about(rig.dlg.get());
+    shots.AddWindow(QStringLiteral("about"), about);
+    (void)GrabShown(about);
+    about.hide();
+  }
+
+  // An update in progress, the archive download's progress text, and the
+  // message boxes.
+  {
+    RigOptions options;
+    options.latency = std::chrono::microseconds(1000);
+    WindowRig rig(std::move(options));
+    rig.prompts.fileToChoose = rig.WriteSample(QStringLiteral("big.qzv"), 256);
+    if (!rig.WaitConnected()) shots.Fail(QStringLiteral("no connection"));
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QElapsedTimer t;
+    t.start();
+    while (rig.dlg->ProgressBar()->GetPos() < rig.dlg->ProgressBar()->GetMaximum() / 3 && t.elapsed() < 20000)
+      QTest::qWait(20);
+    if (rig.dlg->ProgressBar()->GetPos() == 0) shots.Fail(QStringLiteral("no progress"));
+    shots.AddWindow(QStringLiteral("updating"), *rig.dlg);
+    rig.dlg->ProgressBar()->SetMaximum(4'000'000);
+    rig.dlg->ProgressBar()->SetPos(1'234'567);
+    rig.dlg->ProgressBar()->SetWindowText(QString::fromStdString(DownloadProgressText(15'625'000, 1'234'567, 4'000'000)));
+    shots.AddWindow(QStringLiteral("downloading"), *rig.dlg);
+    rig.WaitVerdict(60000);
+  }
+
+  const struct {
+    const char* name;
+    BoxKind kind;
+    const char* caption;
+    const char* text;
+  } boxes[] = {
+      {"box-success", BoxKind::Information, "数据更新服务", "更新成功！"},
+      {"box-failure", BoxKind::Error, "", "更新失败！"},
+      {"box-no-device", BoxKind::Error, "", "   未连接硬件！"},
+      {"box-question", BoxKind::Question, "数据更新服务", "当前版本已经是最新，是否升级？"},
+      {"box-no-archiver", BoxKind::Error, "",
+       "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar再运行该程序！"},
+      {"box-hostile-text", BoxKind::Error, "", "<b>bold</b><img src=x>\x1b[2J"},
+  };
+  for (const auto& b : boxes) {
+    std::unique_ptr<QMessageBox> box(
+        MakeMessageBox(nullptr, b.kind, QString::fromUtf8(b.caption), QString::fromUtf8(b.text)));
+    (void)GrabShown(*box);
+    shots.AddWindow(QString::fromLatin1(b.name), *box);
+  }
+
+  shots.SaveSheet(QColor(0xdd, 0xdd, 0xdd));
+  return shots.Failed() ? 1 : 0;
+}
