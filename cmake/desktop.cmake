@@ -71,6 +71,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvane.io/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The job prefers an installed 7-Zip for archives.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS 7zip)
+if(TARGET orvane)
+  # Qt's X11 platform plugin is only recommended by libqt6gui6, yet the window
+  # cannot start without a platform; Wayland's and a font for the Chinese
+  # texts are recommended.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-noto-cjk | fonts-wqy-microhei")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/res/debian/postinst ${PROJECT_SOURCE_DIR}/res/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

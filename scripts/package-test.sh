@@ -68,7 +68,9 @@ grep -q "^更新成功！$" "$SCRATCH/update" || fail "update did not succeed"
 [ "$(wc -l <"$SCRATCH/history")" = 1 ] && grep -q '"outcome":"success"' "$SCRATCH/history" || fail "history has not the one update"
 if [ $WINDOW = 1 ]; then
   if ldd "$R/usr/bin/orvane" | grep -q "not found"; then fail "orvane needs a library that is not there"; fi
-  dpkg-deb -f "$DEB" Depends | grep -q "\blibqt6widgets6\b" || fail "Depends lacks libqt6widgets6"
+  for lib in libqt6widgets6 qt6-qpa-plugins; do
+    dpkg-deb -f "$DEB" Depends | grep -q "\b$lib\b" || fail "Depends lacks $lib"
+  done
 fi
 
 echo "-- desktop entry, metainfo, file type"
