@@ -94,10 +94,10 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
     std::cout << result.verdict << "\n";
     return result;
   }
+  const int64_t versionBefore = s.m_nDeviceVersion;  // for the update history
   // No suspend or shutdown while the job writes to the device; where logind
   // cannot give the lock (no system bus, a container) the job goes on without
   // it. Held until the worker has ended, and let go on every way out.
-  const int64_t versionBefore = s.m_nDeviceVersion;
   CSleepInhibitor inhibitor;
   inhibitor.Acquire("orvane-cli", kSleepInhibitReason);
   std::atomic<bool> done{false};
