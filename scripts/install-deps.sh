@@ -18,11 +18,16 @@ PACKAGES=(
   # update archives: the built-in extractor, and 7-Zip (an external archiver
   # the job prefers when installed; the unpacking benchmark compares the two)
   libarchive-dev 7zip
+  # SHA-256 of update files in the update history
+  nettle-dev
   # the desktop tool: Qt 6 Widgets (its Gui module needs the OpenGL headers) and
   # the SVG renderer of our artwork; a CJK font so Chinese texts render
   qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk
   # GUI screenshots on a virtual X server
   xvfb xauth xdotool imagemagick
+  # the Debian package: dependencies from the linked libraries (dpkg-shlibdeps),
+  # its checks, and the checks of the desktop entry, metainfo and file type
+  dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db
 )
 
 missing=()

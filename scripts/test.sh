@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs all tests: the full suite, then the core tests under
-# AddressSanitizer + UBSan (with the GUI tests), then the threaded tests under ThreadSanitizer.
+# AddressSanitizer + UBSan (with the GUI tests), then the threaded tests under ThreadSanitizer,
+# then the Debian package, built, checked and test-installed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
@@ -16,3 +17,6 @@ ORVANE_BUILD_TYPE=Debug "$ROOT/scripts/build.sh" "$ROOT/build-asan" -DORVANE_SAN
 echo "== stage 3: threaded tests under ThreadSanitizer"
 ORVANE_BUILD_TYPE=Debug "$ROOT/scripts/build.sh" "$ROOT/build-tsan" -DORVANE_SANITIZE=thread
 (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -j 2 -L threads)
+
+echo "== stage 4: the Debian package, checked and test-installed"
+"$ROOT/scripts/package-test.sh" "$ROOT/build"

@@ -99,6 +99,7 @@ int CmdUpdate(CliContext& ctx, const Args& args);
 int CmdCheck(CliContext& ctx, const Args& args);
 int CmdDownload(CliContext& ctx, const Args& args);
 int CmdInspect(CliContext& ctx, const Args& args);
+int CmdHistory(CliContext& ctx, const Args& args);
 int CmdPack(CliContext& ctx, const Args& args);
 int CmdConfig(CliContext& ctx, const Args& args);
 int CmdWatch(CliContext& ctx, const Args& args);

@@ -25,6 +25,8 @@ const std::vector<Command>& Commands() {
        CmdConfig},
       {"watch", "[--update FILE | --online [--version-url URL]] [--yes] [--connect-delay=MS]",
        "report devices arriving and leaving; with --update, update each one that arrives", CmdWatch},
+      {"history", "[--json]",
+       "list the updates that wrote to a device (from the update history of this user)", CmdHistory},
       {"plug", "", "plug the virtual device in (for a watch running elsewhere)", CmdPlug},
       {"unplug", "", "unplug the virtual device", CmdUnplug},
   };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/history/update_history.h"
 #include "core/util/terminal_text.h"
 #include "core/net/version_check.h"
 #include "core/update/archive_source.h"
@@ -65,6 +66,19 @@ class TerminalJob : public IUpdateJobObserver {
   std::string m_folder;
 };
 
+// Appends the job to the update history when it wrote to the device. After a
+// success the device is read again for its new version. A history that
+// cannot be written costs a warning, never the job's verdict.
+void RecordJob(CDeviceSession& s, int64_t versionBefore, const JobResult& result, const std::string& archiveUrl,
+               double seconds) {
+  std::optional<HistoryRecord> record = MakeHistoryRecord(s, versionBefore, result, archiveUrl, seconds);
+  if (!record) return;
+  if (result.outcome == JobOutcome::Success && s.RunConnectSequence()) record->versionAfter = s.m_nDeviceVersion;
+  std::string error;
+  if (!AppendHistory(DefaultHistoryPath(), *record, &error))
+    std::cerr << "warning: this update was not kept in the update history: " << TerminalSafe(error) << "\n";
+}
+
 }  // namespace
 
 std::string BrandText(const CDeviceSession& s) { return GbkToUtf8(s.BrandText()); }
@@ -80,6 +94,7 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
     std::cout << result.verdict << "\n";
     return result;
   }
+  const int64_t versionBefore = s.m_nDeviceVersion;  // for the update history
   // No suspend or shutdown while the job writes to the device; where logind
   // cannot give the lock (no system bus, a container) the job goes on without
   // it. Held until the worker has ended, and let go on every way out.
@@ -144,6 +159,8 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
   if (!result.detail.empty()) std::cout << "detail: " << TerminalSafe(result.detail) << "\n";
   // The window opens this folder in the file manager; here it is named.
   if (!observer.FolderToShow().empty()) std::cout << "folder: " << TerminalSafe(observer.FolderToShow()) << "\n";
+  RecordJob(s, versionBefore, result, job.m_strArchiveUrl,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return result;
 }
 

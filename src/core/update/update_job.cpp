@@ -9,6 +9,7 @@
 #include "core/brands.h"
 #include "core/device/byte_sum.h"
 #include "core/update/scramble.h"
+#include "core/util/sha256.h"
 
 namespace orvane {
 
@@ -67,6 +68,7 @@ bool CUpdateJob::WriteWithRetry(uint32_t firstPage, const std::vector<uint8_t>& 
     if (attempt > 0 && m_bStopping) break;
     if (attempt > 0) m_session.m_progress.m_nBytesDone = doneBefore;
     auto lock = link.LockExchange();
+    m_bWrote = true;
     if (link.SendCommand(HID_CMD_WRITE_PAGES, firstPage, pages, lengthWord, area, checksum) &&
         link.PageWriteTaken(link.WritePages(pages, buffer), buffer.size(), boot))
       return true;
@@ -109,6 +111,9 @@ JobResult CUpdateJob::RunUpdate() {
   ArchiveSourceResult source;
   JobResult result;
   std::unique_ptr<std::FILE, FileCloser> file;
+  std::string fileName, fileSha256;
+  uint64_t fileSize = 0;
+  m_bWrote = false;
 
   // An allocation that fails anywhere in the job (a file or archive larger
   // than this machine can hold) ends the job with a verdict, never the process.
@@ -134,6 +139,9 @@ JobResult CUpdateJob::RunUpdate() {
       std::string error;
       const int fd = OpenRegularFile(path, &error);
       if (fd >= 0) {
+        const size_t slash = path.find_last_of('/');
+        fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+        fileSha256 = Sha256OfFd(fd, &fileSize);
         file.reset(::fdopen(fd, "rb"));
         if (!file) ::close(fd);
       }
@@ -158,6 +166,11 @@ JobResult CUpdateJob::RunUpdate() {
 
   // Every path ends here.
   file.reset();
+  result.wroteToDevice = m_bWrote;
+  result.bytesWritten = m_bWrote ? progress.m_nBytesDone.load() : 0;
+  result.fileName = fileName;
+  result.fileSize = fileSize;
+  result.fileSha256 = fileSha256;
   if (!source.extractionFolder.empty() && m_removeTree) m_removeTree(source.extractionFolder);
   progress.m_nUpdatePhase = kPhaseIdle;
   if (result.outcome != JobOutcome::Success) {
@@ -203,6 +216,9 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
   const int plan = PlanDeviceAreas(
       in, {header.Section2Length, header.Section3Length, header.Section4Length, header.Section5Length},
       info, targets);
+  // Planning writes the area table when it moves areas; a refusal below
+  // comes before any write.
+  if (plan == kPlanWriteFailed || plan == kPlanOk) m_bWrote = true;
   if (plan == kPlanDeclined) return Verdict(kVerdictCancelled, JobOutcome::Cancelled);
   if (plan == kPlanWriteFailed) return Verdict(kVerdictFailed);
   if (plan == kPlanTooLarge) return Verdict(kVerdictTooLarge);

@@ -51,6 +51,13 @@ struct JobResult {
   std::string verdict;       // the text shown to the user
   std::string folderToShow;  // a folder to open for unpacking by hand, or empty
   std::string detail;        // for logs and the command line: why, or how the archive was unpacked
+  // For the update history: whether the job wrote anything to the device,
+  // how much of the update it sent, and the update file it read.
+  bool wroteToDevice = false;
+  uint64_t bytesWritten = 0;
+  std::string fileName;    // without its folder
+  uint64_t fileSize = 0;
+  std::string fileSha256;  // lowercase hex; empty when the file could not be read
 };
 
 // The archive path of the source step: downloads and unpacks, then names the
@@ -105,6 +112,7 @@ class CUpdateJob {
 
   CDeviceSession& m_session;
   IUpdateJobObserver& m_observer;
+  bool m_bWrote = false;  // a write command went to the device in this run
 };
 
 }  // namespace orvane

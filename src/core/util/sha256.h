@@ -1,0 +1,14 @@
+// SHA-256 of update files for the update history (libnettle, which the
+// archive library already brings in).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+// Lowercase hex digest of everything from the start of the open file `fd`
+// (read with pread, so the file position is not moved). Empty on a read error.
+std::string Sha256OfFd(int fd, uint64_t* size = nullptr);
+
+}  // namespace orvane

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The update history: update and watch --update append one record for a job
+# that wrote to the device, none for a refused file; `history` lists them; a
+# history that cannot be written costs a warning, never the update.
+set -u
+CLI="$1"
+MAKE_SAMPLE="$2"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/lib.sh"
+export XDG_STATE_HOME="$WORK/state"
+HIST="$XDG_STATE_HOME/orvane/history"
+IMG="$WORK/dev.img"
+"$MAKE_SAMPLE" "$WORK/数据 更新.qzv" || { echo "FAIL: cannot make the sample"; exit 1; }
+
+"$CLI" history >"$WORK/out" 2>&1; check "empty history" 0 $?
+expect_in "empty" "no updates recorded" "$WORK/out"
+
+"$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >"$WORK/out" 2>&1; check "update" 0 $?
+[ "$(wc -l <"$HIST")" = 1 ] || { echo "FAIL: update did not append one record"; cat "$HIST"; fails=$((fails + 1)); }
+sum=$(sha256sum "$WORK/数据 更新.qzv" | cut -d' ' -f1)
+size=$(stat -c %s "$WORK/数据 更新.qzv")
+"$CLI" history --json >"$WORK/out" 2>&1; check "history --json" 0 $?
+expect_in "file name" '"name":"数据 更新.qzv"' "$WORK/out"
+expect_in "sha256" "\"sha256\":\"$sum\"" "$WORK/out"
+expect_in "size" "\"size\":$size" "$WORK/out"
+expect_in "versions" '"version_before":20250601,"version_after":20261120' "$WORK/out"
+expect_in "verdict" '"outcome":"success","verdict":"更新成功！"' "$WORK/out"
+python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' "$WORK/out" \
+  || { echo "FAIL: history --json is not JSON lines"; fails=$((fails + 1)); }
+"$CLI" history >"$WORK/out" 2>&1; check "history" 0 $?
+expect_in "text line" "20250601 -> 20261120  数据 更新.qzv" "$WORK/out"
+
+# A refused file wrote nothing: no record.
+printf 'junk' >"$WORK/junk.qzv"
+"$CLI" --virtual-device="$IMG" update "$WORK/junk.qzv" --yes >/dev/null 2>&1; check "junk" 1 $?
+[ "$(wc -l <"$HIST")" = 1 ] || { echo "FAIL: a refused file was recorded"; fails=$((fails + 1)); }
+
+# A record cut short by a crash: skipped with a warning, the next one kept.
+printf '{"time":"2026-' >>"$HIST"
+"$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >/dev/null 2>&1; check "update after a cut record" 0 $?
+"$CLI" history --json >"$WORK/out" 2>"$WORK/err"; check "history with a cut record" 0 $?
+[ "$(wc -l <"$WORK/out")" = 2 ] || { echo "FAIL: expected 2 records:"; cat "$WORK/out"; fails=$((fails + 1)); }
+expect_in "warning" "line 2 is damaged" "$WORK/err"
+
+# watch --update appends too.
+"$CLI" --virtual-device="$IMG" unplug
+"$CLI" --virtual-device="$IMG" watch --update "$WORK/数据 更新.qzv" --yes --connect-delay=50 >"$WORK/watch" 2>&1 &
+wpid=$!
+sleep 0.5
+"$CLI" --virtual-device="$IMG" plug
+wait_for "watch update" "更新成功！" "$WORK/watch"
+kill -INT $wpid; wait $wpid 2>/dev/null
+[ "$(grep -c '"outcome"' "$HIST")" = 3 ] || { echo "FAIL: watch --update did not append"; cat "$HIST"; fails=$((fails + 1)); }
+
+# The history path is a folder, its folder is a file (as root, a read-only
+# folder would not stop the write): the update succeeds with one warning.
+for how in folder notafolder; do
+  rm -rf "$XDG_STATE_HOME"
+  if [ $how = folder ]; then mkdir -p "$HIST"; else mkdir -p "$XDG_STATE_HOME"; : >"$XDG_STATE_HOME/orvane"; fi
+  "$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >"$WORK/out" 2>"$WORK/err"; check "update, history $how" 0 $?
+  expect_in "verdict stands ($how)" "^更新成功！$" "$WORK/out"
+  expect_in "warning ($how)" "not kept in the update history" "$WORK/err"
+  [ "$(grep -c 'not kept' "$WORK/err")" = 1 ] || { echo "FAIL: warned more than once"; fails=$((fails + 1)); }
+done
+# A history that cannot be read is a failure with its reason, not a crash.
+rm -rf "$XDG_STATE_HOME"; mkdir -p "$HIST"
+"$CLI" history >"$WORK/out" 2>&1; check "history of a folder" 1 $?
+expect_in "reason" "not a regular file" "$WORK/out"
+finish "history"
