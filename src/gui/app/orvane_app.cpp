@@ -132,7 +132,7 @@ bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* e
 COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
   // Window managers match the window by these (X11 WM_CLASS, the Wayland app id).
   setApplicationName(QStringLiteral("orvane"));
-  setDesktopFileName(QStringLiteral("orvane"));
+  setDesktopFileName(QStringLiteral("io.orvane.Orvane"));  // the desktop entry's name
   setFont(DialogFont());
 }
 
