@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/device/trace_io.h"
+#include "core/history/update_history.h"
 #include "core/net/version_check.h"
 #include "gui/app/window_parts.h"
 #include "gui/ui/shade_button_st.h"
@@ -140,6 +141,47 @@ class WindowJobTest : public QObject {
     // Read again: the new date of the data.
     QCOMPARE(rig.Title(), QStringLiteral("数据更新服务    正在连接..."));
     QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
+  }
+
+  // Every job that wrote appends one record, its new version read after the
+  // reconnect; a history that cannot be written leaves the verdict as it was
+  // and says so in the status line.
+  void history_after_job_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("kept") << true;
+    QTest::newRow("history is a folder") << false;
+  }
+  void history_after_job() {
+    QFETCH(bool, writable);
+    WindowRig rig;
+    if (!writable) QVERIFY(QDir().mkpath(rig.HistoryPath()));
+    const QString file = rig.WriteSample(QStringLiteral("u v.qzv"));
+    QVERIFY(rig.WaitConnected());
+    const int64_t before = rig.session->m_nDeviceVersion;
+    rig.prompts.fileToChoose = file;
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
+    QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
+    if (!writable) {
+      QVERIFY(rig.dlg->StatusText().startsWith(QStringLiteral("this update was not kept in the update history: ")));
+      QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
+      return;
+    }
+    const HistoryRead read = ReadHistory(QFile::encodeName(rig.HistoryPath()).toStdString());
+    QVERIFY(read.error.empty());
+    QCOMPARE(read.records.size(), size_t(1));
+    const HistoryRecord& r = read.records[0];
+    QCOMPARE(r.outcome, std::string("success"));
+    QCOMPARE(r.fileName, std::string("u v.qzv"));
+    QCOMPARE(r.versionBefore, before);
+    QVERIFY(r.versionAfter);
+    QCOMPARE(*r.versionAfter, rig.session->m_nDeviceVersion);
+    QVERIFY(*r.versionAfter != before);
+    QVERIFY(r.bytesWritten > 0);
+    QVERIFY(r.archiveUrl.empty());
+    QCOMPARE(rig.dlg->StatusText(), file);
   }
 
   // The online road: the version file read at the connect sequence, then
