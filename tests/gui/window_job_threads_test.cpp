@@ -11,6 +11,7 @@
 
 #include "core/device/trace_io.h"
 #include "core/history/update_history.h"
+#include "gui/app/orvane_app.h"
 #include "core/net/version_check.h"
 #include "gui/app/window_parts.h"
 #include "gui/ui/shade_button_st.h"
@@ -141,6 +142,45 @@ class WindowJobTest : public QObject {
     // Read again: the new date of the data.
     QCOMPARE(rig.Title(), QStringLiteral("数据更新服务    正在连接..."));
     QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
+  }
+
+  // `orvane FILE`: the file chosen as if dropped, Send enabled once the
+  // device has connected; a file that is not there, or not a regular file,
+  // is named and leaves Send disabled.
+  void file_given_at_start_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("usable") << QStringLiteral("ü b.qzv") << QString();
+    QTest::newRow("missing") << QStringLiteral("none.qzv") << QStringLiteral("the file does not exist: ");
+    QTest::newRow("folder") << QStringLiteral("dir.qzv") << QStringLiteral("not a regular file: ");
+  }
+  void file_given_at_start() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    WindowRig rig;
+    const QString path = rig.dir.filePath(name);
+    if (shown.isEmpty())
+      rig.WriteSample(name);
+    else if (name == QStringLiteral("dir.qzv"))
+      QVERIFY(QDir().mkpath(path));
+    rig.dlg->OpenFile(path);
+    // Shown until the online check has its own notice.
+    QCOMPARE(rig.dlg->StatusText(), shown + path);
+    QVERIFY(rig.WaitConnected());
+    QCOMPARE(rig.dlg->SendButton()->isEnabled(), shown.isEmpty());
+    QCOMPARE(rig.dlg->LocalFile().empty(), !shown.isEmpty());
+  }
+
+  void parse_file_argument() {
+    AppOptions o;
+    QCOMPARE(ParseAppOptions({QStringLiteral("orvane"), QStringLiteral("--virtual-device"), QStringLiteral("a b.qzv")}, o),
+             std::string());
+    QCOMPARE(o.file, QStringLiteral("a b.qzv"));
+    AppOptions dash;
+    QCOMPARE(ParseAppOptions({QStringLiteral("orvane"), QStringLiteral("--"), QStringLiteral("-x.qzv")}, dash), std::string());
+    QCOMPARE(dash.file, QStringLiteral("-x.qzv"));
+    AppOptions two;
+    QVERIFY(!ParseAppOptions({QStringLiteral("orvane"), QStringLiteral("a.qzv"), QStringLiteral("b.qzv")}, two).empty());
   }
 
   // Every job that wrote appends one record, its new version read after the

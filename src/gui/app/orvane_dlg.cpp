@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
@@ -383,6 +384,25 @@ void COrvaneDlg::dropEvent(QDropEvent* event) {
   if (path.isEmpty() || !IsUpdateFileName(path)) return;
   SetLocalFile(path);
   event->acceptProposedAction();
+}
+
+void COrvaneDlg::OpenFile(const QString& path) {
+  if (m_worker.Running()) return;  // as a drop during a job
+  const QFileInfo info(path);
+  QString problem;
+  if (!info.exists())
+    problem = QStringLiteral("the file does not exist: ");
+  else if (!info.isFile())
+    problem = QStringLiteral("not a regular file: ");
+  else if (!IsUpdateFileName(path))
+    problem = QStringLiteral("not an update file: ");
+  if (problem.isEmpty()) {
+    SetLocalFile(path);
+    return;
+  }
+  SetStatusText(problem + path);
+  m_strLocalFile.clear();
+  EnableSend(false);
 }
 
 QMenu* COrvaneDlg::CreateContextMenu() {

@@ -95,6 +95,10 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void BringToFront(const QByteArray& activationToken);
   // A system command sent by another program: 0x0010..0x001F open the about box.
   void OnSysCommand(unsigned id);
+  // A file given to the program (`orvane FILE`, or handed over by a later
+  // start): chosen as if dropped. One that is no regular file is named in the
+  // status line and leaves Send disabled.
+  void OpenFile(const QString& path);
   // The window's context menu (the version item).
   QMenu* CreateContextMenu();
 
