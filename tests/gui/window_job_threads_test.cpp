@@ -12,6 +12,11 @@
 #include "core/device/trace_io.h"
 #include "core/history/update_history.h"
 #include "gui/app/orvane_app.h"
+#include "gui/app/history_dlg.h"
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include "core/net/version_check.h"
 #include "gui/app/window_parts.h"
 #include "gui/ui/shade_button_st.h"
@@ -222,6 +227,32 @@ class WindowJobTest : public QObject {
     QVERIFY(r.bytesWritten > 0);
     QVERIFY(r.archiveUrl.empty());
     QCOMPARE(rig.dlg->StatusText(), file);
+
+    // The window's list: newest first, copied as text lines; a damaged
+    // last line leaves the others shown, with a note.
+    QVERIFY(AppendHistory(QFile::encodeName(rig.HistoryPath()).toStdString(), r, nullptr));
+    {
+      QFile f(rig.HistoryPath());
+      QVERIFY(f.open(QIODevice::Append));
+      f.write("{\"time\":\"2026-");
+    }
+    CHistoryDialog list(QFile::encodeName(rig.HistoryPath()).toStdString());
+    QCOMPARE(list.List()->count(), 2);
+    QCOMPARE(list.List()->item(0)->text(), QString::fromStdString(HistoryRecordText(r)));
+    QVERIFY(list.Note()->text().contains(QStringLiteral("line 3")));
+    QTest::mouseClick(list.CopyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), list.Text());
+    QCOMPARE(list.Text().count(u'\n'), 2);
+  }
+
+  // A history that is a folder: a plain error in the list's note.
+  void history_list_of_a_folder() {
+    QTemporaryDir dir;
+    CHistoryDialog list(QFile::encodeName(dir.path()).toStdString());
+    QCOMPARE(list.List()->count(), 0);
+    QVERIFY(list.Note()->text().contains(QStringLiteral("not a regular file")));
+    QCOMPARE(list.Note()->textFormat(), Qt::PlainText);
+    QVERIFY(!list.CopyButton()->isEnabled());
   }
 
   // The online road: the version file read at the connect sequence, then

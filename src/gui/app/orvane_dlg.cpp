@@ -15,6 +15,7 @@
 #include <climits>
 
 #include "core/brands.h"
+#include "gui/app/history_dlg.h"
 #include "core/device/device_lock.h"
 #include "core/net/version_check.h"
 #include "core/session/config_exchange.h"
@@ -409,6 +410,10 @@ QMenu* COrvaneDlg::CreateContextMenu() {
   auto* menu = new QMenu(this);
   // The version item does nothing when chosen.
   menu->addAction(VersionItemText(brands::kBuildBrand));
+  menu->addAction(QStringLiteral("更新记录"), this, [this] {
+    CHistoryDialog dialog(DefaultHistoryPath(), this);
+    dialog.exec();
+  });
   return menu;
 }
 
