@@ -11,7 +11,9 @@
 
 #include <future>
 
+#include "gui/app/orvane_app.h"
 #include "gui/app/single_instance.h"
+#include "gui/ui/shade_button_st.h"
 #include "gui_test_main.h"
 #include "window_rig.h"
 
@@ -46,6 +48,46 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(rig.dlg->geometry(), where);
     QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-42"));
     qunsetenv("XDG_ACTIVATION_TOKEN");
+  }
+
+  // A second start with a file hands its absolute path (spaces, non-ASCII)
+  // to the first, which chooses it and comes to the front; hostile "open"
+  // requests choose nothing.
+  void second_start_hands_over_a_file() {
+    QTemporaryDir dir;
+    CSingleInstance first(dir.path());
+    QVERIFY(first.TryBecomeFirst());
+    WindowRig rig;
+    ConnectInstance(first, *rig.dlg);
+    QVERIFY(rig.WaitConnected());
+    const QString file = rig.WriteSample(QStringLiteral("新 数据.qzv"));
+    QSignalSpy opened(&first, &CSingleInstance::OpenRequested);
+    const QString bad = QDir(dir.path()).filePath(QStringLiteral("x.qzv"));
+    const QByteArray badB64 = QFile::encodeName(bad).toBase64();
+    for (const QByteArray& line :
+         {QByteArray("open"), QByteArray("open !!notbase64"), "open " + QByteArray("x.qzv").toBase64(),
+          "open " + QByteArray("/tmp/a\nb.qzv").toBase64(),
+          "open " + ("/" + QByteArray(5000, 'a')).toBase64(), "open " + badB64 + " tok\x01",
+          "open " + badB64 + " a b"}) {
+      auto sent = std::async(std::launch::async, [&] {
+        return CSingleInstance::SendRequest(dir.path(), QStringLiteral("UPDATE_FLASH_CLASS"), line, 3000);
+      });
+      QTRY_VERIFY(sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+      sent.get();
+    }
+    QTest::qWait(50);
+    QCOMPARE(opened.count(), 0);
+
+    rig.dlg->showMinimized();
+    QTRY_VERIFY(rig.dlg->isMinimized());
+    const QString relative = QDir(QDir::currentPath()).relativeFilePath(file);
+    auto asked = std::async(std::launch::async, [&] { return CSingleInstance::AskToOpen(dir.path(), relative, {}, 3000); });
+    QTRY_COMPARE(rig.dlg->StatusText(), file);
+    QVERIFY(asked.get());
+    QTRY_VERIFY(!rig.dlg->isMinimized());
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(rig.dlg->LocalFile(), std::string(QFile::encodeName(file).constData()));
+    QVERIFY(rig.dlg->SendButton()->isEnabled());
   }
 
   // A sibling tool listening under its own class name is found too.

@@ -282,8 +282,9 @@ class WindowConnectionTest : public QObject {
   void context_menu_and_about() {
     WindowRig rig;
     std::unique_ptr<QMenu> menu(rig.dlg->CreateContextMenu());
-    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->actions().first()->text(), VersionItemText(brands::kBuildBrand));
+    QCOMPARE(menu->actions().last()->text(), QStringLiteral("更新记录"));
     menu->actions().first()->trigger();  // does nothing
     QVERIFY(!rig.dlg->AboutBox());
 

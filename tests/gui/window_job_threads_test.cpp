@@ -10,6 +10,13 @@
 #include <sstream>
 
 #include "core/device/trace_io.h"
+#include "core/history/update_history.h"
+#include "gui/app/orvane_app.h"
+#include "gui/app/history_dlg.h"
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include "core/net/version_check.h"
 #include "gui/app/window_parts.h"
 #include "gui/ui/shade_button_st.h"
@@ -140,6 +147,112 @@ class WindowJobTest : public QObject {
     // Read again: the new date of the data.
     QCOMPARE(rig.Title(), QStringLiteral("数据更新服务    正在连接..."));
     QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
+  }
+
+  // `orvane FILE`: the file chosen as if dropped, Send enabled once the
+  // device has connected; a file that is not there, or not a regular file,
+  // is named and leaves Send disabled.
+  void file_given_at_start_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("usable") << QStringLiteral("ü b.qzv") << QString();
+    QTest::newRow("missing") << QStringLiteral("none.qzv") << QStringLiteral("the file does not exist: ");
+    QTest::newRow("folder") << QStringLiteral("dir.qzv") << QStringLiteral("not a regular file: ");
+  }
+  void file_given_at_start() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    WindowRig rig;
+    const QString path = rig.dir.filePath(name);
+    if (shown.isEmpty())
+      rig.WriteSample(name);
+    else if (name == QStringLiteral("dir.qzv"))
+      QVERIFY(QDir().mkpath(path));
+    rig.dlg->OpenFile(path);
+    // Shown until the online check has its own notice.
+    QCOMPARE(rig.dlg->StatusText(), shown + path);
+    QVERIFY(rig.WaitConnected());
+    QCOMPARE(rig.dlg->SendButton()->isEnabled(), shown.isEmpty());
+    QCOMPARE(rig.dlg->LocalFile().empty(), !shown.isEmpty());
+  }
+
+  void parse_file_argument() {
+    AppOptions o;
+    QCOMPARE(ParseAppOptions({QStringLiteral("orvane"), QStringLiteral("--virtual-device"), QStringLiteral("a b.qzv")}, o),
+             std::string());
+    QCOMPARE(o.file, QStringLiteral("a b.qzv"));
+    AppOptions dash;
+    QCOMPARE(ParseAppOptions({QStringLiteral("orvane"), QStringLiteral("--"), QStringLiteral("-x.qzv")}, dash), std::string());
+    QCOMPARE(dash.file, QStringLiteral("-x.qzv"));
+    AppOptions two;
+    QVERIFY(!ParseAppOptions({QStringLiteral("orvane"), QStringLiteral("a.qzv"), QStringLiteral("b.qzv")}, two).empty());
+  }
+
+  // Every job that wrote appends one record, its new version read after the
+  // reconnect; a history that cannot be written leaves the verdict as it was
+  // and says so in the status line.
+  void history_after_job_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("kept") << true;
+    QTest::newRow("history is a folder") << false;
+  }
+  void history_after_job() {
+    QFETCH(bool, writable);
+    WindowRig rig;
+    if (!writable) QVERIFY(QDir().mkpath(rig.HistoryPath()));
+    const QString file = rig.WriteSample(QStringLiteral("u v.qzv"));
+    QVERIFY(rig.WaitConnected());
+    const int64_t before = rig.session->m_nDeviceVersion;
+    rig.prompts.fileToChoose = file;
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
+    QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
+    if (!writable) {
+      QVERIFY(rig.dlg->StatusText().startsWith(QStringLiteral("this update was not kept in the update history: ")));
+      QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
+      return;
+    }
+    const HistoryRead read = ReadHistory(QFile::encodeName(rig.HistoryPath()).toStdString());
+    QVERIFY(read.error.empty());
+    QCOMPARE(read.records.size(), size_t(1));
+    const HistoryRecord& r = read.records[0];
+    QCOMPARE(r.outcome, std::string("success"));
+    QCOMPARE(r.fileName, std::string("u v.qzv"));
+    QCOMPARE(r.versionBefore, before);
+    QVERIFY(r.versionAfter);
+    QCOMPARE(*r.versionAfter, rig.session->m_nDeviceVersion);
+    QVERIFY(*r.versionAfter != before);
+    QVERIFY(r.bytesWritten > 0);
+    QVERIFY(r.archiveUrl.empty());
+    QCOMPARE(rig.dlg->StatusText(), file);
+
+    // The window's list: newest first, copied as text lines; a damaged
+    // last line leaves the others shown, with a note.
+    QVERIFY(AppendHistory(QFile::encodeName(rig.HistoryPath()).toStdString(), r, nullptr));
+    {
+      QFile f(rig.HistoryPath());
+      QVERIFY(f.open(QIODevice::Append));
+      f.write("{\"time\":\"2026-");
+    }
+    CHistoryDialog list(QFile::encodeName(rig.HistoryPath()).toStdString());
+    QCOMPARE(list.List()->count(), 2);
+    QCOMPARE(list.List()->item(0)->text(), QString::fromStdString(HistoryRecordText(r)));
+    QVERIFY(list.Note()->text().contains(QStringLiteral("line 3")));
+    QTest::mouseClick(list.CopyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), list.Text());
+    QCOMPARE(list.Text().count(u'\n'), 2);
+  }
+
+  // A history that is a folder: a plain error in the list's note.
+  void history_list_of_a_folder() {
+    QTemporaryDir dir;
+    CHistoryDialog list(QFile::encodeName(dir.path()).toStdString());
+    QCOMPARE(list.List()->count(), 0);
+    QVERIFY(list.Note()->text().contains(QStringLiteral("not a regular file")));
+    QCOMPARE(list.Note()->textFormat(), Qt::PlainText);
+    QVERIFY(!list.CopyButton()->isEnabled());
   }
 
   // The online road: the version file read at the connect sequence, then

@@ -195,6 +195,8 @@ struct RigOptions {
 // plug file as another process would.
 struct WindowRig {
   explicit WindowRig(RigOptions options = {}) {
+    // The update history of the rig's jobs stays in the rig's folder.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
     image = options.image.empty() ? dir.filePath(QStringLiteral("device.img")).toStdString() : options.image;
     if (options.image.empty()) {
       device = std::shared_ptr<sim::CVirtualDevice>(sim::MakeFactoryDevice(options.device));
@@ -246,6 +248,7 @@ struct WindowRig {
     while ((dlg->JobRunning() || !prompts.LastBox()) && t.elapsed() < ms) QTest::qWait(10);
     return !dlg->JobRunning() && prompts.LastBox();
   }
+  QString HistoryPath() const { return dir.filePath(QStringLiteral("state/orvane/history")); }
   QString WriteSample(const QString& name, uint32_t kib = 48) {
     const QString path = dir.filePath(name);
     WriteBytes(path, SampleUpdateBytes(kib));

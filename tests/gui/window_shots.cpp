@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/history/update_history.h"
 #include "gui/app/about_dlg.h"
+#include "gui/app/history_dlg.h"
 #include "gui/app/prompts.h"
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/shade_button_st.h"
@@ -101,6 +103,39 @@ int main(int argc, char** argv) {
     shots.AddWindow(QStringLiteral("about"), about);
     (void)GrabShown(about);
     about.hide();
+
+    // 更新记录 with two jobs and a line cut short.
+    {
+      const std::string history = QFile::encodeName(rig.HistoryPath()).toStdString();
+      HistoryRecord r;
+      r.time = "2026-12-12T14:00:00Z";
+      r.model = "QZ-7";
+      r.brand = "数据";
+      r.bootVersion = 1010;
+      r.capacity = 4194304;
+      r.versionBefore = 20261001;
+      r.versionAfter = 20261120;
+      r.fileName = "新 数据.qzv";
+      r.fileSize = 49152;
+      r.fileSha256 = std::string(64, 'a');
+      r.outcome = "success";
+      r.verdict = "更新成功！";
+      r.bytesWritten = 49152;
+      r.seconds = 12.5;
+      AppendHistory(history, r, nullptr);
+      r.time = "2026-12-12T14:05:00Z";
+      r.versionAfter.reset();
+      r.outcome = "failed";
+      r.verdict = "更新失败！";
+      r.bytesWritten = 1024;
+      AppendHistory(history, r, nullptr);
+      QFile cut(rig.HistoryPath());
+      if (cut.open(QIODevice::Append)) cut.write("{\"time\":");
+      cut.close();
+      CHistoryDialog list(history, rig.dlg.get());
+      shots.AddWindow(QStringLiteral("history"), list);
+      list.hide();
+    }
   }
 
   // An update in progress, the archive download's progress text, and the

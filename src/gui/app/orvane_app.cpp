@@ -66,7 +66,8 @@ class FirstPaintProbe : public QObject {
 }  // namespace
 
 std::string AppUsage() {
-  return "usage: orvane [--virtual-device[=IMAGE]] [--virtual-latency=US] [--version-url URL]\n\n"
+  return "usage: orvane [--virtual-device[=IMAGE]] [--virtual-latency=US] [--version-url URL] [[--] FILE]\n\n"
+         "  FILE                      the update file to choose, as if dropped on the window\n"
          "  --virtual-device[=IMAGE]  use the virtual device; its memory lives in IMAGE\n"
          "                            (default: " +
          sim::DefaultVirtualImagePath() +
@@ -76,9 +77,16 @@ std::string AppUsage() {
 }
 
 std::string ParseAppOptions(const QStringList& arguments, AppOptions& out) {
+  bool optionsEnded = false;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+    if (optionsEnded || !arg.startsWith(u'-')) {
+      if (!out.file.isEmpty()) return "only one file, please";
+      if (arg.isEmpty()) return "an empty file name";
+      out.file = arg;
+    } else if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       out.help = true;
     } else if (arg == QLatin1String("--virtual-device")) {
       out.virtualDevice = true;
@@ -129,6 +137,16 @@ bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* e
   return true;
 }
 
+void ConnectInstance(CSingleInstance& instance, COrvaneDlg& dialog) {
+  QObject::connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
+  QObject::connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
+  QObject::connect(&instance, &CSingleInstance::OpenRequested, &dialog,
+                   [&dialog](const QString& path, const QByteArray& token) {
+                     dialog.OpenFile(path);
+                     dialog.BringToFront(token);
+                   });
+}
+
 COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
   // Window managers match the window by these (X11 WM_CLASS, the Wayland app id).
   setApplicationName(QStringLiteral("orvane"));
@@ -150,7 +168,11 @@ int COrvaneApp::Run() {
   CSingleInstance instance(CSingleInstance::DefaultDirectory());
   if (!instance.TryBecomeFirst()) {
     // Another tool runs: it comes to the front, this start shows nothing.
-    CSingleInstance::AskToFront(CSingleInstance::DefaultDirectory(), qgetenv("XDG_ACTIVATION_TOKEN"));
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (options.file.isEmpty())
+      CSingleInstance::AskToFront(CSingleInstance::DefaultDirectory(), token);
+    else
+      CSingleInstance::AskToOpen(CSingleInstance::DefaultDirectory(), options.file, token);
     return 0;
   }
 
@@ -173,8 +195,8 @@ int COrvaneApp::Run() {
   setWindowIcon(LoadArtworkIcon(IDR_MAINFRAME));
   {
     COrvaneDlg dialog(std::move(setup.env));
-    connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
-    connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
+    ConnectInstance(instance, dialog);
+    if (!options.file.isEmpty()) dialog.OpenFile(QFileInfo(options.file).absoluteFilePath());
     FirstPaintProbe probe(dialog);
     dialog.exec();
   }

@@ -13,6 +13,8 @@
 
 namespace orvane {
 
+class CSingleInstance;
+
 namespace sim {
 class CVirtualDevice;
 }
@@ -23,6 +25,7 @@ struct AppOptions {
   std::string virtualImage;  // empty: the default image in the user's data directory
   uint32_t virtualLatencyUs = 0;
   std::optional<std::string> versionUrl;
+  QString file;  // the update file to choose; empty: none
 };
 
 // Parses the program's own arguments (Qt has taken its own already). Empty
@@ -40,6 +43,9 @@ struct DeviceSetup {
   std::string virtualImage;
 };
 bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* error);
+
+// Files and activations handed over by later starts reach the window.
+void ConnectInstance(CSingleInstance& instance, COrvaneDlg& dialog);
 
 class COrvaneApp : public QApplication {
   Q_OBJECT

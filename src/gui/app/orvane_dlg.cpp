@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 #include <climits>
 
 #include "core/brands.h"
+#include "gui/app/history_dlg.h"
 #include "core/device/device_lock.h"
 #include "core/net/version_check.h"
 #include "core/session/config_exchange.h"
@@ -195,6 +197,7 @@ void COrvaneDlg::OnInitDialog() {
 }
 
 COrvaneDlg::~COrvaneDlg() {
+  KeepPendingRecord(false);
   m_timerProgress.stop();
   m_driver->Stop();
   // The worker co-owns the session and its job; it may outlive this window,
@@ -253,11 +256,13 @@ void COrvaneDlg::OnDeviceClosed(bool duringJob) {
     EnableSend(false);
   }
   m_rereadPending = false;
+  KeepPendingRecord(false);
   ShowConnectionTitle();
 }
 
 void COrvaneDlg::OnConnectResult(bool connected) {
   m_rereadPending = false;
+  KeepPendingRecord(connected);
   if (!connected) {
     m_btnConfig->setEnabled(false);
     EnableSend(false);
@@ -271,6 +276,19 @@ void COrvaneDlg::OnConnectResult(bool connected) {
     EnableSend(true);
   m_btnConfig->setEnabled(true);
   StartVersionCheck(CheckVariant::Connect);
+}
+
+// --- the update history ---
+
+void COrvaneDlg::KeepPendingRecord(bool readAgain) {
+  if (!m_pendingRecord) return;
+  HistoryRecord record = std::move(*m_pendingRecord);
+  m_pendingRecord.reset();
+  if (readAgain && record.outcome == "success") record.versionAfter = m_session->m_nDeviceVersion;
+  std::string error;
+  // The job's verdict stands; the user only learns the record is missing.
+  if (!AppendHistory(DefaultHistoryPath(), record, &error))
+    SetStatusText(QStringLiteral("this update was not kept in the update history: ") + FromUtf8(error));
 }
 
 // --- buttons ---
@@ -292,12 +310,16 @@ void COrvaneDlg::OnBnClickedSend() {
   m_btnConfig->setEnabled(false);
   m_btnBrowse->setEnabled(false);
   m_monitor->BeginJob();
+  KeepPendingRecord(false);
+  m_jobVersionBefore = m_session->m_nDeviceVersion;
+  m_jobStart = std::chrono::steady_clock::now();
   JobSetup setup;
   setup.localFile = m_strLocalFile;
   setup.archiveUrl = m_strArchiveUrl;
   setup.archivers = m_env.archivers;
   setup.archiveSource = m_env.archiveSource;
   setup.holdWhileRunning = m_env.holdWhileJobRuns;
+  m_jobArchiveUrl = setup.localFile.empty() ? setup.archiveUrl : std::string();  // online jobs only
   m_worker.Start(setup);
 }
 
@@ -365,10 +387,33 @@ void COrvaneDlg::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
 }
 
+void COrvaneDlg::OpenFile(const QString& path) {
+  if (m_worker.Running()) return;  // as a drop during a job
+  const QFileInfo info(path);
+  QString problem;
+  if (!info.exists())
+    problem = QStringLiteral("the file does not exist: ");
+  else if (!info.isFile())
+    problem = QStringLiteral("not a regular file: ");
+  else if (!IsUpdateFileName(path))
+    problem = QStringLiteral("not an update file: ");
+  if (problem.isEmpty()) {
+    SetLocalFile(path);
+    return;
+  }
+  SetStatusText(problem + path);
+  m_strLocalFile.clear();
+  EnableSend(false);
+}
+
 QMenu* COrvaneDlg::CreateContextMenu() {
   auto* menu = new QMenu(this);
   // The version item does nothing when chosen.
   menu->addAction(VersionItemText(brands::kBuildBrand));
+  menu->addAction(QStringLiteral("更新记录"), this, [this] {
+    CHistoryDialog dialog(DefaultHistoryPath(), this);
+    dialog.exec();
+  });
   return menu;
 }
 
@@ -582,8 +627,13 @@ void COrvaneDlg::OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t 
 void COrvaneDlg::OnJobFinished(const JobResult& result, const std::string& folderToShow) {
   m_worker.Join();
   const bool success = result.outcome == JobOutcome::Success;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_jobStart).count();
+  // Still the device as it was before the job: it is read again only later.
+  m_pendingRecord = MakeHistoryRecord(*m_session, m_jobVersionBefore, result, m_jobArchiveUrl, seconds);
   // After a successful job the device is read again: "connecting" until then.
   if (success && m_session->IsOpen()) m_rereadPending = true;
+  // Kept now, unless the new version comes with the reading again.
+  if (!m_rereadPending) KeepPendingRecord(false);
   m_monitor->EndJob(success);
   m_driver->Rearm();
   ShowConnectionTitle();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/device/device_events.h"
+#include "core/history/update_history.h"
 #include "core/net/http_download.h"
 #include "core/session/connection_monitor.h"
 #include "core/session/device_session.h"
@@ -94,6 +95,10 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void BringToFront(const QByteArray& activationToken);
   // A system command sent by another program: 0x0010..0x001F open the about box.
   void OnSysCommand(unsigned id);
+  // A file given to the program (`orvane FILE`, or handed over by a later
+  // start): chosen as if dropped. One that is no regular file is named in the
+  // status line and leaves Send disabled.
+  void OpenFile(const QString& path);
   // The window's context menu (the version item).
   QMenu* CreateContextMenu();
 
@@ -169,6 +174,9 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t lParam) override;
   void OnJobFinished(const JobResult& result, const std::string& folderToShow) override;
 
+  // Appends the pending history record, with the version read after the job when `readAgain`.
+  void KeepPendingRecord(bool readAgain);
+
   void SetStatusText(const QString& text);
   void SetStatusText(std::string_view text) { SetStatusText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
 
@@ -222,6 +230,12 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   QString m_statusBeforeNote;
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
+  // The history record of the last job, kept until the device has been read
+  // again for its new version (or that cannot happen any more).
+  std::optional<HistoryRecord> m_pendingRecord;
+  int64_t m_jobVersionBefore = 0;
+  std::string m_jobArchiveUrl;
+  std::chrono::steady_clock::time_point m_jobStart;
   // Send had the focus when it was disabled.
   bool m_sendLostFocus = false;
 };

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -9,7 +11,10 @@ namespace orvane {
 
 namespace {
 
-constexpr qsizetype kMaxLine = 512;
+// Room for "open", a path of kMaxPath bytes in base64 and a token.
+constexpr qsizetype kMaxLine = 6144;
+constexpr qsizetype kMaxPath = 4095;
+constexpr qsizetype kMaxToken = 256;
 
 QString SocketPath(const QString& dir, const QString& className) { return QDir(dir).filePath(className); }
 
@@ -17,6 +22,15 @@ QString SocketPath(const QString& dir, const QString& className) { return QDir(d
 bool Printable(const QByteArray& bytes) {
   for (const char c : bytes)
     if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+// A path another process hands over: absolute, bounded, without control
+// characters (no NUL to cut it short, nothing to play with a status line).
+bool UsablePath(const QByteArray& path) {
+  if (path.isEmpty() || path.size() > kMaxPath || path[0] != '/') return false;
+  for (const char c : path)
+    if (uint8_t(c) < 0x20 || c == 0x7F) return false;
   return true;
 }
 
@@ -91,6 +105,12 @@ void CSingleInstance::Handle(const QByteArray& line) {
   if (words[0] == "activate" && words.size() <= 2) {
     const QByteArray token = words.size() == 2 ? words[1] : QByteArray();
     if (token.size() <= 256 && Printable(token)) emit ActivateRequested(token);
+  } else if (words[0] == "open" && (words.size() == 2 || words.size() == 3)) {
+    const QByteArray token = words.size() == 3 ? words[2] : QByteArray();
+    if (token.size() > kMaxToken || !Printable(token)) return;
+    const auto path = QByteArray::fromBase64Encoding(words[1], QByteArray::AbortOnBase64DecodingErrors);
+    if (!path || !UsablePath(*path)) return;
+    emit OpenRequested(QFile::decodeName(*path), token);
   } else if (words[0] == "syscommand" && words.size() == 2 && Printable(words[1])) {
     bool ok = false;
     const unsigned id = words[1].toUInt(&ok, 0);
@@ -118,10 +138,21 @@ bool CSingleInstance::SendRequest(const QString& dir, const QString& className, 
 
 bool CSingleInstance::AskToFront(const QString& dir, const QByteArray& token, int timeoutMs) {
   QByteArray line = "activate";
-  if (!token.isEmpty() && token.size() <= 256 && Printable(token)) line += ' ' + token;
+  if (!token.isEmpty() && token.size() <= kMaxToken && Printable(token)) line += ' ' + token;
   for (const QString& name : InstanceClassNames())
     if (SendRequest(dir, name, line, timeoutMs)) return true;
   return false;
+}
+
+bool CSingleInstance::AskToOpen(const QString& dir, const QString& path, const QByteArray& token, int timeoutMs) {
+  const QByteArray bytes = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  // Only this tool knows "open"; the siblings are only asked to the front.
+  if (UsablePath(bytes)) {
+    QByteArray line = "open " + bytes.toBase64();
+    if (!token.isEmpty() && token.size() <= kMaxToken && Printable(token)) line += ' ' + token;
+    if (SendRequest(dir, QLatin1String(kWindowClassName), line, timeoutMs)) return true;
+  }
+  return AskToFront(dir, token, timeoutMs);
 }
 
 }  // namespace orvane
