@@ -18,7 +18,7 @@ CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDial
   m_note = new QLabel(this);
   m_note->setTextFormat(Qt::PlainText);  // paths and texts from a file
   m_note->setWordWrap(true);
-  m_copy = new QPushButton(QStringLiteral("Copy"), this);
+  m_copy = new QPushButton(QStringLiteral("复制"), this);
   layout->addWidget(m_list);
   layout->addWidget(m_note);
   layout->addWidget(m_copy, 0, Qt::AlignRight);
@@ -30,7 +30,7 @@ CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDial
   QStringList notes;
   if (!read.error.empty()) notes << QString::fromStdString(read.error);
   for (const std::string& w : read.warnings) notes << QString::fromStdString(w);
-  if (read.error.empty() && read.records.empty()) notes << QStringLiteral("no updates recorded yet");
+  if (read.error.empty() && read.records.empty()) notes << QStringLiteral("还没有更新记录");
   m_note->setText(notes.join(u'\n'));
   m_note->setVisible(!notes.isEmpty());
   m_copy->setEnabled(!read.records.empty());
