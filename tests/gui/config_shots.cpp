@@ -19,6 +19,7 @@
 #include "config_records.h"
 #include "gui/settings/config_dialog.h"
 #include "gui/ui/dialog_units.h"
+#include "shots.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -76,20 +77,11 @@ bool Shoot(const QString& dir, int dpr, const Scene& scene) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2")) {
-    std::fprintf(stderr, "usage: orvane-config-shots OUTDIR 1|2\n");
-    return 2;
-  }
-  const int dpr = std::atoi(argv[2]);
-  qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
+  const int dpr = ShotRatioFromArgs(argc, argv, "orvane-config-shots");
+  if (dpr == 0) return 2;
   QApplication app(argc, argv);
-  QApplication::setFont(DialogFont());
-  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
-    std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
-    return 1;
-  }
   const QString dir = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(dir);
+  if (!PrepareShots(dir)) return 1;
 
   DeviceSettings hidden = Gen3T3KRecord();
   hidden.SetTimeZone(3, 14);

@@ -2,7 +2,10 @@
 // contact sheet of them all, for the skin's and the window's shot programs.
 #pragma once
 
+#include <QApplication>
+#include <QByteArray>
 #include <QDir>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
@@ -10,11 +13,36 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gui/ui/dialog_units.h"
 
 namespace orvane::test {
+
+// The pixel ratio a shot program was asked for ("OUTDIR 1|2"), set for the
+// QApplication still to be made; 0 after printing the usage.
+inline int ShotRatioFromArgs(int argc, char** argv, const char* program) {
+  if (argc != 3 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2")) {
+    std::fprintf(stderr, "usage: %s OUTDIR 1|2\n", program);
+    return 0;
+  }
+  const int dpr = std::atoi(argv[2]);
+  qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
+  return dpr;
+}
+
+// With the QApplication made: the window font, a font for Chinese text (without
+// one every caption would come out as empty boxes) and the output folder.
+inline bool PrepareShots(const QString& dir) {
+  QApplication::setFont(DialogFont());
+  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
+    std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
+    return false;
+  }
+  return QDir().mkpath(dir);
+}
 
 class Shots {
  public:

@@ -54,21 +54,11 @@ void ShootButton(Shots& shots, CShadeButtonST& button, const QString& name, Stat
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2")) {
-    std::fprintf(stderr, "usage: orvane-skin-shots OUTDIR 1|2\n");
-    return 2;
-  }
-  const int dpr = std::atoi(argv[2]);
-  qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
+  const int dpr = orvane::test::ShotRatioFromArgs(argc, argv, "orvane-skin-shots");
+  if (dpr == 0) return 2;
   QApplication app(argc, argv);
-  QApplication::setFont(DialogFont());
-  // Without a CJK font every caption would come out as empty boxes.
-  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
-    std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
-    return 1;
-  }
   const QString dir = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(dir);
+  if (!orvane::test::PrepareShots(dir)) return 1;
   Shots shots(dir, dpr);
   const DialogUnits du(DialogFont());
 

@@ -40,22 +40,13 @@ QPixmap GrabShown(QWidget& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2")) {
-    std::fprintf(stderr, "usage: orvane-window-shots OUTDIR 1|2\n");
-    return 2;
-  }
-  const int dpr = std::atoi(argv[2]);
-  qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
+  const int dpr = ShotRatioFromArgs(argc, argv, "orvane-window-shots");
+  if (dpr == 0) return 2;
   QTemporaryDir runtime;
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
   QApplication app(argc, argv);
-  QApplication::setFont(DialogFont());
-  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
-    std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
-    return 1;
-  }
   const QString dir = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(dir);
+  if (!PrepareShots(dir)) return 1;
   Shots shots(dir, dpr, QStringLiteral("window-"));
 
   // Not connected, then connecting, then connected with the date and the
