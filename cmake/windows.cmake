@@ -30,3 +30,7 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # The system libraries of the engine's backends: HID and device enumeration,
 # device-change notices, HTTP, hashing, sockets, shell folders.
 set(ORVANE_WINDOWS_LIBS setupapi hid cfgmgr32 winhttp wininet bcrypt ws2_32 ole32 shell32 uuid advapi32)
+
+# Test programs list their tests when CTest runs them (through Wine, in the
+# prefix of the run), never while building.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
