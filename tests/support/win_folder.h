@@ -57,11 +57,14 @@ inline std::string ReadFd(int fd) {
 }
 
 // A symbolic link (a reparse point) at `link` to `target`; false where the
-// file system or Wine cannot make one (the caller skips).
+// file system, the user's rights or Wine cannot make one (the caller skips).
 inline bool MakeLink(const std::string& link, const std::string& target, bool folder) {
+  // Wine 8 answers success and makes nothing: the link must be there.
   return ::CreateSymbolicLinkW(win::FilePath(link).c_str(), win::FilePath(target).c_str(),
                                (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
-                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+         (::GetFileAttributesW(win::FilePath(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         ::GetFileAttributesW(win::FilePath(link).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace orvane::test

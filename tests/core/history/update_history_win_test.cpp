@@ -65,9 +65,16 @@ TEST(HistoryWin, UnusablePathsAreReported) {
   EXPECT_NE(ReadHistory(root / "history").error, "");
   ASSERT_TRUE(test::WriteFileW(root / "ro", ""));
   ::SetFileAttributesW(win::FilePath(root / "ro").c_str(), FILE_ATTRIBUTE_READONLY);
-  error.clear();
-  EXPECT_FALSE(AppendHistory(root / "ro", Sample("a.qzv"), &error));
-  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+  // (Wine run by root writes read-only files all the same: nothing to see there.)
+  const HANDLE probe = ::CreateFileW(win::FilePath(root / "ro").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    error.clear();
+    EXPECT_FALSE(AppendHistory(root / "ro", Sample("a.qzv"), &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+  } else {
+    ::CloseHandle(probe);
+  }
   // A missing file is an empty history.
   const HistoryRead none = ReadHistory(root / "none");
   EXPECT_EQ(none.error, "");
