@@ -1,14 +1,23 @@
 // Texts of the main window that do not need a device: how untrusted texts
 // are shown, the version item, the test on dropped names, the status line and
 // the message boxes.
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include "core/brands.h"
 #include "gui/app/display_text.h"
 #include "gui/app/prompts.h"
 #include "gui/app/window_parts.h"
+#include "gui/ui/translations.h"
 #include "gui_test_main.h"
 
 using namespace orvane;
@@ -95,7 +104,57 @@ class WindowTextsTest : public QObject {
   }
 
   void file_filters() {
-    QCOMPARE(UpdateFileFilters(), QStringLiteral("Update File(*.qzv);;All File(*.*)"));
+    QCOMPARE(UpdateFileFilters(), QStringLiteral("Update File(*.qzv);;All File(*)"));
+  }
+
+  // "All File" lists a file whose name has no dot, and a name typed without
+  // an extension is the file of that name, not NAME.file.
+  void file_dialog_takes_names_without_a_dot() {
+    QTemporaryDir dir;
+    for (const char* name : {"update", "a.qzv", "notes.txt"}) {
+      QFile f(dir.filePath(QString::fromLatin1(name)));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    std::unique_ptr<QFileDialog> dialog(MakeUpdateFileDialog(nullptr));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(dir.path());
+    dialog->open();
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list);
+    const auto listed = [&] {
+      QStringList names;
+      const QModelIndex root = list->rootIndex();
+      for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names << list->model()->index(row, 0, root).data().toString();
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(), QStringList{QStringLiteral("a.qzv")});
+    dialog->selectNameFilter(UpdateFileFilters().split(QStringLiteral(";;")).at(1));
+    QTRY_COMPARE(listed(), (QStringList{QStringLiteral("a.qzv"), QStringLiteral("notes.txt"), QStringLiteral("update")}));
+
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QStringLiteral("update"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(dialog->selectedFiles(), QStringList{dir.filePath(QStringLiteral("update"))});
+  }
+
+  // Qt's own texts come in Chinese: the standard buttons of our boxes and
+  // the labels of the file dialog.
+  void qt_texts_are_chinese() {
+    QVERIFY2(InstallQtTranslations(*qApp), "qt6-translations-l10n is not installed");
+    std::unique_ptr<QMessageBox> question(MakeMessageBox(nullptr, BoxKind::Question, QString(), QStringLiteral("?")));
+    QCOMPARE(question->button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(question->button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+    std::unique_ptr<QMessageBox> error(MakeMessageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("!")));
+    QCOMPARE(error->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    std::unique_ptr<QFileDialog> dialog(MakeUpdateFileDialog(nullptr));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    QVERIFY2(!lookIn->text().contains(QStringLiteral("Look")), qPrintable(lookIn->text()));
   }
 };
 

@@ -1,0 +1,21 @@
+#include "gui/ui/translations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace orvane {
+
+bool InstallQtTranslations(QCoreApplication& app) {
+  // Owned by the application, so it lives as long as the texts are asked for.
+  auto* qt = new QTranslator(&app);
+  if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete qt;
+    return false;
+  }
+  return QCoreApplication::installTranslator(qt);
+}
+
+}  // namespace orvane
