@@ -14,9 +14,10 @@ CStatusLine::CStatusLine(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void CStatusLine::setText(const QString& text) {
-  if (text == m_text) return;
+void CStatusLine::setText(const QString& text, Qt::TextElideMode elide) {
+  if (text == m_text && elide == m_elide) return;
   m_text = text;
+  m_elide = elide;
   m_display = VisibleControls(text);
   setAccessibleName(m_display);
   UpdateToolTip();
@@ -24,7 +25,7 @@ void CStatusLine::setText(const QString& text) {
 }
 
 QString CStatusLine::ShownText() const {
-  return fontMetrics().elidedText(m_display, Qt::ElideMiddle, contentsRect().width());
+  return fontMetrics().elidedText(m_display, m_elide, contentsRect().width());
 }
 
 QSize CStatusLine::sizeHint() const {

@@ -6,8 +6,9 @@ class QCoreApplication;
 
 namespace orvane {
 
-// Installs Qt's Simplified Chinese translations into `app`, whatever the
-// desktop's locale: the window is Chinese throughout. False when they are not
+// Installs Qt's Simplified Chinese translations into `app` and makes Chinese
+// the default locale of Qt's own formatting, whatever the desktop's locale:
+// the window is Chinese throughout. False when they are not
 // installed (Debian: qt6-translations-l10n); Qt's texts then stay English.
 bool InstallQtTranslations(QCoreApplication& app);
 
