@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -313,8 +314,13 @@ void WinInetJob::Download() {
 
   std::vector<char> buffer(kReceiveBuffer);
   for (;;) {
-    DWORD n = 0;
-    if (!::InternetReadFile(h, buffer.data(), DWORD(buffer.size()), &n))
+    // What has arrived, then that much: a synchronous read would otherwise
+    // wait for a whole buffer on a slow connection.
+    DWORD available = 0, n = 0;
+    if (!::InternetQueryDataAvailable(h, &available, 0, 0)) return (void)Fail(3, ::GetLastError());
+    if (Aborting()) return (void)Fail(3, 0);
+    if (available > 0 &&
+        !::InternetReadFile(h, buffer.data(), std::min<DWORD>(available, DWORD(buffer.size())), &n))
       return (void)Fail(3, ::GetLastError());
     if (Aborting()) return (void)Fail(3, 0);
     if (n == 0) break;
