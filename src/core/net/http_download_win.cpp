@@ -51,7 +51,28 @@ struct CrackedUrl {
   INTERNET_PORT port = 0;
 };
 
+// The authority's port, when there is one, is a number: "http://ftp://x"
+// is no URL of a server called "ftp".
+bool PortIsNumber(const std::wstring& url) {
+  const size_t scheme = url.find(L"://");
+  if (scheme == std::wstring::npos) return false;
+  const size_t start = scheme + 3;
+  const size_t end = std::min(url.find_first_of(L"/?#", start), url.size());
+  std::wstring authority = url.substr(start, end - start);
+  const size_t at = authority.rfind(L'@');
+  if (at != std::wstring::npos) authority.erase(0, at + 1);
+  const size_t bracket = authority.rfind(L']');
+  const size_t colon = authority.rfind(L':');
+  if (colon == std::wstring::npos || (bracket != std::wstring::npos && colon < bracket)) return true;
+  const std::wstring port = authority.substr(colon + 1);
+  return !port.empty() && port.size() <= 5 && port.find_first_not_of(L"0123456789") == std::wstring::npos;
+}
+
 bool Crack(const std::wstring& url, CrackedUrl& out) {
+  // Blanks and controls are never part of a URL; WinINet would take some.
+  for (wchar_t c : url)
+    if (c <= L' ' || c == 0x7F) return false;
+  if (!PortIsNumber(url)) return false;
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = 1;
@@ -191,6 +212,9 @@ void WinInetJob::Download() {
     Fail(1, ERROR_INVALID_PARAMETER);
     return;
   }
+  // WinINet keeps the credentials a server took for the whole process and
+  // would send them with later downloads that were given none.
+  ::InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0);
   const DWORD access = request.accessType == 0   ? INTERNET_OPEN_TYPE_PRECONFIG
                        : request.accessType == 1 ? INTERNET_OPEN_TYPE_DIRECT
                                                  : INTERNET_OPEN_TYPE_PROXY;

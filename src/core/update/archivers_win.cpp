@@ -61,14 +61,15 @@ bool IsFile(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-// The "Path" value of an App Paths key under HKLM (the 64-bit view first,
+// The "Path" value of an App Paths key under HKLM (an expandable text comes
+// expanded), the 64-bit view first,
 // then the 32-bit one, where 32-bit installers register).
 std::wstring ReadAppPath(const std::string& key) {
   const std::wstring sub = kAppPathsRoot + Widen(key);
-  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+  for (DWORD view : {DWORD(RRF_SUBKEY_WOW6464KEY), DWORD(RRF_SUBKEY_WOW6432KEY)}) {
     wchar_t value[1024];
     DWORD size = sizeof value - sizeof(wchar_t);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, sub.c_str(), L"Path", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view, nullptr,
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, sub.c_str(), L"Path", RRF_RT_REG_SZ | view, nullptr,
                        value, &size) == ERROR_SUCCESS) {
       value[std::min<size_t>(size / sizeof(wchar_t), std::size(value) - 1)] = L'\0';
       return value;
