@@ -297,6 +297,11 @@ class ShadeButtonTest : public QObject {
     first->setFocus(Qt::OtherFocusReason);  // the program's choice: no cue yet
     QVERIFY(first->hasFocus());
     QVERIFY(!shown(first));
+    first->setEnabled(false);  // Qt hands the focus on as by Tab: still no keyboard
+    QVERIFY(second->hasFocus());
+    QVERIFY(!shown(second));
+    first->setEnabled(true);
+    first->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(first, Qt::Key_Tab);
     QVERIFY(second->hasFocus());
     QVERIFY(shown(second));

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
       {"box-no-device", BoxKind::Error, "", "   未连接硬件！"},
       {"box-question", BoxKind::Question, "数据更新服务", "当前版本已经是最新，是否升级？"},
       {"box-stop-update", BoxKind::StopQuestion, "数据更新服务",
-       "正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。\n是否停止更新？"},
+       "正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。是否停止更新？"},
       {"box-no-archiver", BoxKind::Error, "",
        "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar再运行该程序！"},
       {"box-hostile-text", BoxKind::Error, "", "<b>bold</b><img src=x>\x1b[2J"},

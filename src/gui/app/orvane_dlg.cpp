@@ -385,8 +385,8 @@ bool COrvaneDlg::StopConfirmed() {
   m_askingToStop = true;
   const QString text =
       m_configRunning
-          ? tr("正在配置设备。\n是否放弃这次配置并关闭？")
-          : tr("正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。\n是否停止更新？");
+          ? tr("正在配置设备。是否放弃这次配置并关闭？")
+          : tr("正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。是否停止更新？");
   const bool stop = m_prompts.AskToStop(this, Caption(), text);
   m_askingToStop = false;
   return stop;

@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include <climits>
+#include <utility>
 
 #include "gui/ui/artwork.h"
 #include "gui/ui/system_colors.h"
@@ -204,11 +205,20 @@ void CButtonST::mouseMoveEvent(QMouseEvent* event) {
   PointerOver(rect().contains(event->position().toPoint()), event->buttons());
 }
 
+namespace {
+// Qt hands the focus of a button being disabled on to the next one as if Tab
+// had been pressed; that is no keyboard use.
+bool s_focusHandedOn = false;
+}  // namespace
+
 void CButtonST::focusInEvent(QFocusEvent* event) {
   QPushButton::focusInEvent(event);
+  const bool handedOn = std::exchange(s_focusHandedOn, false);
   switch (event->reason()) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
+      if (!handedOn) m_bKeyboardFocus = true;
+      break;
     case Qt::ShortcutFocusReason:
       m_bKeyboardFocus = true;
       break;
@@ -229,6 +239,7 @@ void CButtonST::keyPressEvent(QKeyEvent* event) {
 }
 
 void CButtonST::focusOutEvent(QFocusEvent* event) {
+  s_focusHandedOn = !isEnabled();
   QPushButton::focusOutEvent(event);
   CancelHover();
 }
