@@ -23,7 +23,9 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ORVANE_JSON_INCLUDE})
 
 # Unicode Win32 API (the W functions) everywhere, Windows 10 and later.
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+  # gmtime_r and localtime_r, as on Linux.
+  _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
 # The system libraries of the engine's backends: HID and device enumeration,
 # device-change notices, HTTP, hashing, sockets, shell folders.
