@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
   if (dpr == 0) return 2;
   QTemporaryDir runtime;
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  // A Chinese desktop, as the window's users have it: the file dialog's sizes
+  // and dates follow the desktop's locale, not the window's language.
+  qputenv("LC_ALL", "zh_CN.UTF-8");
+  qputenv("LANG", "zh_CN.UTF-8");
   QApplication app(argc, argv);
   const QString dir = QString::fromLocal8Bit(argv[1]);
   if (!PrepareShots(dir)) return 1;
