@@ -84,6 +84,17 @@ int main(int argc, char** argv) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(rig.dlg->SendButton(), &leave);
 
+    // The keyboard's focus, on Send and on 关闭.
+    rig.dlg->activateWindow();
+    if (!QTest::qWaitForWindowActive(rig.dlg.get())) shots.Fail(QStringLiteral("the window is not active"));
+    rig.dlg->SendButton()->setFocus();
+    QTest::keyClick(rig.dlg->SendButton(), Qt::Key_Shift);
+    shots.AddWindow(QStringLiteral("keyboard-focus-send"), *rig.dlg);
+    QTest::keyClick(rig.dlg->SendButton(), Qt::Key_Backtab);  // round to 关闭
+    shots.AddWindow(QStringLiteral("keyboard-focus-close"), *rig.dlg);
+    if (!rig.dlg->CloseButton()->FocusShown()) shots.Fail(QStringLiteral("no focus shown on 关闭"));
+    rig.dlg->SendButton()->setFocus();
+
     std::unique_ptr<QMenu> menu(rig.dlg->CreateContextMenu());
     menu->popup(rig.dlg->mapToGlobal(QPoint(40, 40)));
     QTest::qWait(50);
@@ -129,6 +140,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The desktop's UI font a CJK one: the window keeps its layout, the
+  // banner shows whole.
+  if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
+    const QFont before = QApplication::font();
+    QFont cjk(QStringLiteral("Noto Sans CJK SC"));
+    cjk.setPointSize(10);
+    QApplication::setFont(cjk);
+    {
+      WindowRig rig;
+      if (!rig.WaitConnected()) shots.Fail(QStringLiteral("no connection"));
+      shots.AddWindow(QStringLiteral("cjk-font"), *rig.dlg);
+    }
+    QApplication::setFont(before);
+  }
+
   // An update in progress, the archive download's progress text, and the
   // message boxes.
   {
@@ -162,6 +188,8 @@ int main(int argc, char** argv) {
       {"box-failure", BoxKind::Error, "", "更新失败！"},
       {"box-no-device", BoxKind::Error, "", "   未连接硬件！"},
       {"box-question", BoxKind::Question, "数据更新服务", "当前版本已经是最新，是否升级？"},
+      {"box-stop-update", BoxKind::StopQuestion, "数据更新服务",
+       "正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。是否停止更新？"},
       {"box-no-archiver", BoxKind::Error, "",
        "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar再运行该程序！"},
       {"box-hostile-text", BoxKind::Error, "", "<b>bold</b><img src=x>\x1b[2J"},

@@ -24,6 +24,7 @@
 #include "core/net/http_download.h"
 #include "core/session/connection_monitor.h"
 #include "core/session/device_session.h"
+#include "core/session/status_line.h"
 #include "core/update/archivers.h"
 #include "core/util/clock.h"
 #include "gui/app/gui_queue.h"
@@ -95,6 +96,15 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void BringToFront(const QByteArray& activationToken);
   // A system command sent by another program: 0x0010..0x001F open the about box.
   void OnSysCommand(unsigned id);
+  // Every way of closing the window (关闭, Escape, the window's close button)
+  // ends here. While the device is written it first asks whether to stop,
+  // and closes only on Yes; during the Config exchange the settings editor
+  // is cancelled and the window closes once the exchange is over.
+  void done(int result) override;
+  // The desktop session ends: false keeps it from ending (the user chose to
+  // let the write finish); after Yes the window closes as on 关闭.
+  bool SessionMayEnd();
+
   // A file given to the program (`orvane FILE`, or handed over by a later
   // start): chosen as if dropped. One that is no regular file is named in the
   // status line and leaves Send disabled.
@@ -141,15 +151,20 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void OnBnClickedBrowse();
   void OnBnClickedClose();
   void OnConfig();
+  // An update job runs or the Config exchange is under way.
+  bool WriteInProgress() const;
+  // True when nothing is written, or the user chose to stop it.
+  bool StopConfirmed();
+  void FinishClose(int result);
   void SetLocalFile(const QString& path);
   void EnableSend(bool enable);
 
   // Connection.
   void ShowConnectionTitle();
   void OnDeviceOpened();
-  void OnDeviceOpenFailed(OpenError error);
-  // Why the device cannot be opened, shown in the status line until it opens.
-  void ShowDeviceNote(const QString& note);
+  // Why a device that is there does not connect (busy, not ours to open, not
+  // answering) stands in the status line until it opens.
+  void OnDeviceStateChanged(DeviceState state);
   void OnDeviceClosed(bool duringJob);
   void OnConnectResult(bool connected);
   bool DeviceReady() const;
@@ -177,8 +192,14 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // Appends the pending history record, with the version read after the job when `readAgain`.
   void KeepPendingRecord(bool readAgain);
 
-  void SetStatusText(const QString& text);
+  // A message of the window itself in the status line.
+  void SetStatusText(const QString& text, StatusElide elide = StatusElide::End);
   void SetStatusText(std::string_view text) { SetStatusText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+  // A message of the online check: kept back while a chosen file is named.
+  void SetCheckText(const QString& text, StatusElide elide = StatusElide::End);
+  void SetCheckText(std::string_view text) { SetCheckText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+  // Draws what the status line's model says.
+  void ShowStatus();
 
   DlgEnvironment m_env;
   CSteadyClock m_steadyClock;
@@ -225,9 +246,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // their 32 bits hold, measured here.
   std::chrono::steady_clock::time_point m_downloadStart;
 
-  // The status line shows a device note; what it showed before.
-  bool m_deviceNote = false;
-  QString m_statusBeforeNote;
+  // Which of the texts said is shown in the status line.
+  CStatusLineModel m_statusModel;
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
   // The history record of the last job, kept until the device has been read
@@ -238,6 +258,10 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   std::chrono::steady_clock::time_point m_jobStart;
   // Send had the focus when it was disabled.
   bool m_sendLostFocus = false;
+  // Closing while the device is written.
+  bool m_askingToStop = false;
+  bool m_configRunning = false;
+  std::optional<int> m_closeAfterConfig;
 };
 
 }  // namespace orvane

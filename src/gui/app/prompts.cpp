@@ -5,17 +5,25 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <memory>
+
 #include "gui/app/display_text.h"
 
 namespace orvane {
 
 QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
-  const QMessageBox::Icon icon = kind == BoxKind::Question      ? QMessageBox::Question
-                                 : kind == BoxKind::Information ? QMessageBox::Information
-                                                                : QMessageBox::Critical;
-  const QMessageBox::StandardButtons buttons =
-      kind == BoxKind::Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+  const QMessageBox::Icon icon = kind == BoxKind::Question       ? QMessageBox::Question
+                                 : kind == BoxKind::Information  ? QMessageBox::Information
+                                 : kind == BoxKind::StopQuestion ? QMessageBox::Warning
+                                                                 : QMessageBox::Critical;
+  const bool yesNo = kind == BoxKind::Question || kind == BoxKind::StopQuestion;
+  const QMessageBox::StandardButtons buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
   auto* box = new QMessageBox(icon, caption, QString(), buttons, parent);
+  if (kind == BoxKind::StopQuestion) {
+    // A key pressed out of habit keeps the job: Enter and Escape both say No.
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+  }
   box->setTextFormat(Qt::PlainText);
   box->setText(VisibleControls(text));
   box->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -35,22 +43,30 @@ bool CDesktopPrompts::AskYesNo(QWidget* parent, const QString& caption, const QS
   return Run(parent, BoxKind::Question, caption, text) == QMessageBox::Yes;
 }
 
+bool CDesktopPrompts::AskToStop(QWidget* parent, const QString& caption, const QString& text) {
+  return Run(parent, BoxKind::StopQuestion, caption, text) == QMessageBox::Yes;
+}
+
 void CDesktopPrompts::Inform(QWidget* parent, const QString& caption, const QString& text) {
   Run(parent, BoxKind::Information, caption, text);
 }
 
 void CDesktopPrompts::Fail(QWidget* parent, const QString& text) { Run(parent, BoxKind::Error, QString(), text); }
 
-QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*.*)"); }
+QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*)"); }
+
+QFileDialog* MakeUpdateFileDialog(QWidget* parent) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setNameFilters(UpdateFileFilters().split(QStringLiteral(";;")));
+  return dialog;
+}
 
 QString CDesktopPrompts::ChooseUpdateFile(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters(UpdateFileFilters().split(QStringLiteral(";;")));
-  dialog.setDefaultSuffix(QStringLiteral("file"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().constFirst();
+  std::unique_ptr<QFileDialog> dialog(MakeUpdateFileDialog(parent));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+  return dialog->selectedFiles().constFirst();
 }
 
 void CDesktopPrompts::OpenFolder(const QString& path) {

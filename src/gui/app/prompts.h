@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -15,6 +16,9 @@ class IPrompts {
   virtual ~IPrompts() = default;
   // A Yes/No question with the question icon; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // Whether to stop what is being written to the device: the warning icon,
+  // Yes and No, No the default (Enter and Escape answer it); true for Yes.
+  virtual bool AskToStop(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A box with the information icon and an OK button.
   virtual void Inform(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A box with the error icon, an OK button and no caption of its own (the
@@ -31,20 +35,28 @@ class IPrompts {
 class CDesktopPrompts final : public IPrompts {
  public:
   bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+  bool AskToStop(QWidget* parent, const QString& caption, const QString& text) override;
   void Inform(QWidget* parent, const QString& caption, const QString& text) override;
   void Fail(QWidget* parent, const QString& text) override;
   QString ChooseUpdateFile(QWidget* parent) override;
   void OpenFolder(const QString& path) override;
 };
 
-enum class BoxKind { Question, Information, Error };
+enum class BoxKind { Question, Information, Error, StopQuestion };
 
 // The message box the prompts show, not yet shown: plain text only (a text
 // from the network or a file is never taken for markup), control characters
-// made visible.
+// made visible. A stop question has the warning icon and No as its default
+// and escape button.
 QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text);
 
-// Filters of the file-open dialog.
+// Filters of the file-open dialog. "All File" matches every name, those
+// without a dot too (a "*.*" pattern would hide them here).
 QString UpdateFileFilters();
+
+// The file-open dialog for an update file, not yet shown: an existing file,
+// the update files' filter first. No default extension: a name typed without
+// one is looked up as typed.
+QFileDialog* MakeUpdateFileDialog(QWidget* parent);
 
 }  // namespace orvane

@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <climits>
 
@@ -32,6 +33,42 @@ void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor
 
 }  // namespace
 
+namespace {
+
+// Whether the user's last input was a key, not the mouse. Qt moves the focus
+// "by Tab" also when the button holding it is disabled, and when a window
+// with no focus yet is activated: the reason alone does not tell a key.
+bool s_lastInputWasKey = false;
+
+class CLastInputFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        s_lastInputWasKey = true;
+        break;
+      case QEvent::MouseButtonPress:
+      case QEvent::TouchBegin:
+      case QEvent::TabletPress:
+        s_lastInputWasKey = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+void WatchLastInput() {
+  static QPointer<CLastInputFilter> filter;
+  if (filter || !QCoreApplication::instance()) return;
+  filter = new CLastInputFilter(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
+
 CButtonST::CButtonST(QWidget* parent) : QPushButton(parent) {
   // A click gives the button the keyboard focus, as Tab does.
   setFocusPolicy(Qt::StrongFocus);
@@ -39,6 +76,7 @@ CButtonST::CButtonST(QWidget* parent) : QPushButton(parent) {
   // Every move, so a button entered with the mouse button held lights up at
   // the first move after its release.
   setMouseTracking(true);
+  WatchLastInput();
 }
 
 int CButtonST::SetIcon(int nIconIn, int nIconOut) {
@@ -109,13 +147,17 @@ void CButtonST::paintEvent(QPaintEvent*) {
     DrawTheText(painter, caption, captionRect);
   }
 
-  if (m_bIsFocused && (!m_bIsFlat || m_bDrawFlatFocus)) {
-    QStyleOptionFocusRect opt;
-    opt.initFrom(this);
-    opt.rect = itemRect.adjusted(3, 3, -3, -3);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &painter, this);
+  m_bFocusShown = m_bIsFocused && (!m_bIsFlat || m_bDrawFlatFocus || m_bKeyboardFocus);
+  if (m_bFocusShown) {
+    // A dotted frame in the caption's colour: it reads wherever the caption does.
+    QPen pen(m_crLastCaption.isValid() ? m_crLastCaption : GetSysColor(SysColor::BtnText, palette()), 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(itemRect.adjusted(3, 3, -4, -4));
   }
 }
+
+QList<QColor> CButtonST::FaceColours(const QRect&) const { return {GetSysColor(SysColor::BtnFace, palette())}; }
 
 void CButtonST::DrawTheIcon(QPainter& painter, const IconSlot& slot, bool hasTitle, const QRect& itemRect,
                             QRect& captionRect) {
@@ -145,16 +187,23 @@ void CButtonST::DrawTheText(QPainter& painter, const QString& text, const QRect&
                       captionRect.top() + (captionRect.height() - block.height()) / 2, block.width(),
                       block.height());
   painter.setFont(font());
+  const QList<QColor> face = FaceColours(centred);
+  const QColor buttonText = GetSysColor(SysColor::BtnText, palette());
   if (m_bIsDisabled) {
     // Embossed: a lit copy one pixel right and down under the shadowed text.
+    // The shadow colour is taken toward the text colour as far as it must
+    // to stay readable (on a dark style it would vanish in the face).
     painter.setPen(GetSysColor(SysColor::BtnHighlight, palette()));
     painter.drawText(centred.translated(1, 1), flags, text);
-    painter.setPen(GetSysColor(SysColor::BtnShadow, palette()));
+    m_crLastCaption = ReadableOn(GetSysColor(SysColor::BtnShadow, palette()), buttonText, face);
+    painter.setPen(m_crLastCaption);
     painter.drawText(centred, flags, text);
     return;
   }
   const QColor& chosen = (m_bMouseOnButton || m_bIsPressed) ? m_crInColor : m_crOutColor;
-  painter.setPen(chosen.isValid() ? chosen : GetSysColor(SysColor::BtnText, palette()));
+  const QColor colour = chosen.isValid() ? chosen : buttonText;
+  m_crLastCaption = ReadableOn(colour, colour, face);
+  painter.setPen(m_crLastCaption);
   painter.drawText(centred, flags, text);
 }
 
@@ -191,6 +240,32 @@ void CButtonST::leaveEvent(QEvent* event) {
 void CButtonST::mouseMoveEvent(QMouseEvent* event) {
   QPushButton::mouseMoveEvent(event);
   PointerOver(rect().contains(event->position().toPoint()), event->buttons());
+}
+
+void CButtonST::focusInEvent(QFocusEvent* event) {
+  QPushButton::focusInEvent(event);
+  switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+      m_bKeyboardFocus = s_lastInputWasKey;
+      break;
+    case Qt::ShortcutFocusReason:
+      m_bKeyboardFocus = true;
+      break;
+    case Qt::MouseFocusReason:
+      m_bKeyboardFocus = false;
+      break;
+    default:  // given by the program or back with the window: as it was
+      break;
+  }
+}
+
+void CButtonST::keyPressEvent(QKeyEvent* event) {
+  if (!m_bKeyboardFocus) {
+    m_bKeyboardFocus = true;
+    update();
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void CButtonST::focusOutEvent(QFocusEvent* event) {
