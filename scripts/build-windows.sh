@@ -13,12 +13,12 @@ JOBS="${ORVANE_JOBS:-$(nproc)}"
 
 "$ROOT/scripts/install-deps.sh" --windows
 
-# The end-to-end test compares with the Linux program where a Linux build is.
-LINUX_CLI="${ORVANE_LINUX_CLI:-$ROOT/build/src/cli/orvane-cli}"
-[ -x "$LINUX_CLI" ] || LINUX_CLI=""
+# The end-to-end test compares with the Linux programs where a Linux build is.
+LINUX_BUILD="${ORVANE_LINUX_BUILD:-$ROOT/build}"
+[ -x "$LINUX_BUILD/src/cli/orvane-cli" ] || LINUX_BUILD=""
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake" -DORVANE_LINUX_CLI="$LINUX_CLI" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake" -DORVANE_LINUX_BUILD="$LINUX_BUILD" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
 

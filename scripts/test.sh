@@ -23,4 +23,4 @@ echo "== stage 4: the Debian package, checked and test-installed"
 "$ROOT/scripts/package-test.sh" "$ROOT/build"
 
 echo "== stage 5 (windows): cross build, core tests and orvane-cli.exe under Wine"
-ORVANE_LINUX_CLI="$ROOT/build/src/cli/orvane-cli" "$ROOT/scripts/build-windows.sh" "$ROOT/build-win" --test
+ORVANE_LINUX_BUILD="$ROOT/build" "$ROOT/scripts/build-windows.sh" "$ROOT/build-win" --test

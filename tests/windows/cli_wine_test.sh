@@ -2,15 +2,25 @@
 # orvane-cli.exe end to end under Wine (the Wine environment of the build is
 # set by the caller): an update from a local file whose path holds Chinese
 # characters, the image carried between the Linux and the Windows program
-# both ways, the update history under %LOCALAPPDATA%, and a second program
-# refused while the first holds the device.
-#   cli_wine_test.sh ORVANE_CLI_EXE LINUX_ORVANE_CLI SAMPLE
+# both ways, the update history under %LOCALAPPDATA%, a second program
+# refused while the first holds the device, and update --online against a
+# local server (the Linux build's), unpacked by a 7-Zip stand-in found
+# through App Paths.
+#   cli_wine_test.sh ORVANE_CLI_EXE LINUX_BUILD SAMPLE STAND_IN_7Z_EXE
 set -euo pipefail
 EXE="$1"
-LINUX_CLI="$2"
+LINUX_CLI="$2/src/cli/orvane-cli"
+HTTPD="$2/tests/cli/test_httpd"
+MAKE_ARCHIVE="$2/tools/orvane-make-archive"
 SAMPLE="$3"
+SEVENZIP="$4"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+PID=""
+cleanup() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 win() { winepath -w "$1" 2>/dev/null; }
 # Output through a file: Wine's pipes are slow and late.
@@ -60,4 +70,20 @@ kill "$WATCH" 2>/dev/null || true
 wait "$WATCH" 2>/dev/null || true
 run --virtual-device="$(win "$WORK/win.img")" plug || fail "plug"
 run --virtual-device="$(win "$WORK/win.img")" info || fail "info after the watch: $(cat "$WORK/out.txt")"
+# update --online: the version file and a zip from a server on 127.0.0.1,
+# unpacked by "7-Zip" (App Paths names its folder), written as from the file.
+mkdir -p "$WORK/www"
+"$MAKE_ARCHIVE" "$WORK/www/update.zip" "$SAMPLE" >/dev/null
+"$HTTPD" "$WORK/www" 120 > "$WORK/port" &
+PID=$!
+for _ in $(seq 1 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+BASE="http://127.0.0.1:$(cat "$WORK/port")"
+printf '20261120\r\n%s/update.zip\r\n' "$BASE" > "$WORK/www/ver.txt"
+wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\7zFM.exe' /v Path /t REG_SZ \
+  /d "$(win "$(dirname "$SEVENZIP")")" /f >/dev/null 2>&1 || fail "App Paths"
+run --virtual-device="$(win "$WORK/online.img")" update --online --version-url "$BASE/ver.txt" --yes ||
+  fail "online update: $(cat "$WORK/out.txt")"
+grep -qx "更新成功！" "$WORK/out.txt" || fail "online update: $(cat "$WORK/out.txt")"
+cmp -s "$WORK/online.img" "$WORK/linux.img" || fail "online and local updates left different images"
+wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\7zFM.exe' /f >/dev/null 2>&1 || true
 echo "cli under Wine: ok"
