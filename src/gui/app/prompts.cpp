@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -9,7 +10,8 @@
 
 namespace orvane {
 
-QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
+QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
+                            const QString& reason) {
   const QMessageBox::Icon icon = kind == BoxKind::Question      ? QMessageBox::Question
                                  : kind == BoxKind::Information ? QMessageBox::Information
                                                                 : QMessageBox::Critical;
@@ -18,14 +20,20 @@ QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& captio
   auto* box = new QMessageBox(icon, caption, QString(), buttons, parent);
   box->setTextFormat(Qt::PlainText);
   box->setText(VisibleControls(text));
+  if (!reason.isEmpty()) {
+    box->setInformativeText(VisibleControls(reason));
+    // Plain like the main text, whichever Qt version decides the label's format.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
   box->setAttribute(Qt::WA_DeleteOnClose, false);
   return box;
 }
 
 namespace {
 
-int Run(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
-  std::unique_ptr<QMessageBox> box(MakeMessageBox(parent, kind, caption, text));
+int Run(QWidget* parent, BoxKind kind, const QString& caption, const QString& text, const QString& reason = {}) {
+  std::unique_ptr<QMessageBox> box(MakeMessageBox(parent, kind, caption, text, reason));
   return box->exec();
 }
 
@@ -40,6 +48,10 @@ void CDesktopPrompts::Inform(QWidget* parent, const QString& caption, const QStr
 }
 
 void CDesktopPrompts::Fail(QWidget* parent, const QString& text) { Run(parent, BoxKind::Error, QString(), text); }
+
+void CDesktopPrompts::FailWithReason(QWidget* parent, const QString& text, const QString& reason) {
+  Run(parent, BoxKind::Error, QString(), text, reason);
+}
 
 QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*.*)"); }
 

@@ -20,6 +20,11 @@ class IPrompts {
   // A box with the error icon, an OK button and no caption of its own (the
   // desktop shows the application's name).
   virtual void Fail(QWidget* parent, const QString& text) = 0;
+  // The same with a second line under the text: why it failed and what to
+  // do next (empty: none).
+  virtual void FailWithReason(QWidget* parent, const QString& text, const QString& reason) {
+    Fail(parent, reason.isEmpty() ? text : text + u'\n' + reason);
+  }
   // The file-open dialog for an update file; empty when cancelled.
   virtual QString ChooseUpdateFile(QWidget* parent) = 0;
   // Opens a folder in the desktop's file manager.
@@ -33,6 +38,7 @@ class CDesktopPrompts final : public IPrompts {
   bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
   void Inform(QWidget* parent, const QString& caption, const QString& text) override;
   void Fail(QWidget* parent, const QString& text) override;
+  void FailWithReason(QWidget* parent, const QString& text, const QString& reason) override;
   QString ChooseUpdateFile(QWidget* parent) override;
   void OpenFolder(const QString& path) override;
 };
@@ -41,8 +47,9 @@ enum class BoxKind { Question, Information, Error };
 
 // The message box the prompts show, not yet shown: plain text only (a text
 // from the network or a file is never taken for markup), control characters
-// made visible.
-QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text);
+// made visible. `reason`, when given, is the second line under the text.
+QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
+                            const QString& reason = {});
 
 // Filters of the file-open dialog.
 QString UpdateFileFilters();
