@@ -1,11 +1,10 @@
 #include "sim/sample_update.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "core/util/bytes.h"
 
@@ -64,14 +63,21 @@ bool WriteHollowSection0File(const std::string& path, const UpdateFileContents& 
   trailer = h.Store();
   UnscrambleTrailer(trailer.data(), trailer.size());
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(path + ": " + std::strerror(errno));
-  const bool ok = ::ftruncate(fd, off_t(section0Length)) == 0 &&
-                  ::pwrite(fd, built->data(), body, off_t(section0Length)) == ssize_t(body) &&
-                  ::pwrite(fd, trailer.data(), trailer.size(), off_t(section0Length + body)) ==
-                      ssize_t(trailer.size());
-  const int saved = errno;
-  if (::close(fd) != 0 || !ok) return fail(path + ": " + std::strerror(ok ? errno : saved));
+  // Section 0 stays a hole: the file system stores nothing for it where it can.
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  std::error_code ec;
+  {
+    std::ofstream create(file, std::ios::binary | std::ios::trunc);
+    if (!create) return fail(path + ": " + std::strerror(errno));
+  }
+  std::filesystem::resize_file(file, section0Length, ec);
+  if (ec) return fail(path + ": " + ec.message());
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(std::streamoff(section0Length));
+  out.write(reinterpret_cast<const char*>(built->data()), std::streamsize(body));
+  out.write(reinterpret_cast<const char*>(trailer.data()), std::streamsize(trailer.size()));
+  out.close();
+  if (!out) return fail(path + ": " + std::strerror(errno));
   return true;
 }
 

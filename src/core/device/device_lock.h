@@ -6,6 +6,12 @@
 // the holder closes it, exits or crashes, so a dead holder never blocks. The
 // holder is found in /proc/locks (its process id) and /proc/PID (its name),
 // so nothing is written anywhere and nothing can go stale.
+//
+// On Windows the lock is LockFileEx on a byte far beyond the file's end (so
+// no data is ever locked against another reader), and the holder leaves its
+// process id and program name in a named shared-memory record that the
+// system removes with the holder's last handle: nothing can go stale there
+// either.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +49,9 @@ class CDeviceLock {
   int m_fd = -1;
   LockHolder m_holder;
   int m_error = 0;
+#ifdef _WIN32
+  void* m_record = nullptr;  // the holder record's mapping
+#endif
 };
 
 // The process id of the flock lock on the file (`devMajor`:`devMinor`, inode
@@ -54,6 +63,9 @@ int FindFlockHolder(std::string_view procLocks, uint32_t devMajor, uint32_t devM
 // The base name of the program process `pid` runs (argv[0], else its comm),
 // with control characters replaced by '?'; empty when /proc does not tell.
 std::string ProcessProgramName(int pid, const std::string& procRoot = "/proc");
+
+// The first `limit` bytes of a small file (/proc's); empty when unreadable.
+std::string ReadSmallFile(const std::string& path, size_t limit);
 
 // What a user is told when another program holds the device:
 // "the device is in use by orvane-cli (process 4242)".

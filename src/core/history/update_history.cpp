@@ -1,10 +1,5 @@
 #include "core/history/update_history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -14,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "core/history/history_file.h"
 #include "core/session/device_session.h"
 #include "core/update/update_file.h"
 #include "core/update/update_job.h"
@@ -22,37 +18,6 @@
 namespace orvane {
 
 namespace {
-
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Creates every missing folder of `dir` (mode 0700, as state folders are).
-bool MakeFolders(const std::string& dir, std::string* error) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error) *error = Errno("cannot create " + part);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  // One write() for the whole line: with O_APPEND the line lands in one
-  // piece after whatever is there. A short write (full disk) leaves a cut
-  // line, which readers skip and the next append starts after.
-  ssize_t n;
-  do {
-    n = ::write(fd, data.data(), data.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return false;
-  if (size_t(n) != data.size()) {
-    errno = ENOSPC;
-    return false;
-  }
-  return true;
-}
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -91,15 +56,6 @@ const char* OutcomeWord(const JobResult& result) {
 constexpr const char* kNeverEnded = "更新没有结束（程序被关闭、崩溃或被强行结束），设备中的数据不完整。请再次更新。";
 
 }  // namespace
-
-std::string DefaultHistoryPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  // A relative XDG_STATE_HOME is invalid and ignored.
-  if (state && state[0] == '/') return std::string(state) + "/orvane/history";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/orvane/history";
-  return {};
-}
 
 std::string HistoryRecordToJson(const HistoryRecord& r) {
   nlohmann::ordered_json j;
@@ -153,62 +109,15 @@ bool AppendHistory(const std::string& path, const HistoryRecord& record, std::st
     if (error) *error = "no state folder (neither XDG_STATE_HOME nor HOME is set)";
     return false;
   }
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), error)) return false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (error) *error = Errno("cannot open " + path);
-    return false;
-  }
-  std::string line = HistoryRecordToJson(record) + "\n";
-  // A line cut short earlier (a crash, a full disk) must not swallow this
-  // (read access for the look at the last byte)
-  // record: start on a line of our own.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    char last = '\n';
-    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
-  }
-  bool ok = WriteAll(fd, line);
-  if (!ok && error) *error = Errno("cannot write " + path);
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    if (error) *error = Errno("cannot sync " + path);
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    if (error) *error = Errno("cannot close " + path);
-  }
-  return ok;
+  return AppendHistoryLine(path, HistoryRecordToJson(record), error);
 }
 
 HistoryRead ReadHistory(const std::string& path) {
   HistoryRead out;
   if (path.empty()) return out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno != ENOENT) out.error = Errno("cannot read " + path);
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    out.error = "cannot read " + path + ": not a regular file";
-    ::close(fd);
-    return out;
-  }
   std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.error = Errno("cannot read " + path);
-      break;
-    }
-    if (n == 0) break;
-    data.append(buffer, size_t(n));
-  }
-  ::close(fd);
+  // What was read before an error still counts (its lines are parsed).
+  ReadHistoryFile(path, data, out.error);
   size_t start = 0, lineNo = 0;
   std::map<std::string, size_t> byId;  // a job's place: where its first line was
   while (start < data.size()) {

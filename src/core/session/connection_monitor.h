@@ -132,7 +132,9 @@ class CConnectionMonitor {
 };
 
 // Feeds a monitor from an event source: waits on the source's descriptor and
-// the timers, hands over the records, runs what is due.
+// the timers, hands over the records, runs what is due. On Windows it waits
+// for the thread's messages instead of a descriptor (sources there hear of
+// devices through a window of the loop's thread) and dispatches them.
 class CDeviceEventLoop {
  public:
   CDeviceEventLoop(IDeviceEventSource& source, CConnectionMonitor& monitor, const IClock& clock);
@@ -151,7 +153,11 @@ class CDeviceEventLoop {
   IDeviceEventSource& m_source;
   CConnectionMonitor& m_monitor;
   const IClock& m_clock;
+#ifdef _WIN32
+  void* m_wakeEvent = nullptr;  // set by Stop()
+#else
   int m_wake[2] = {-1, -1};
+#endif
   std::atomic<bool> m_stop{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "Stop() is called from signal handlers");
 };

@@ -13,6 +13,9 @@ namespace orvane {
 // Created with mode 0700 when missing; an existing one must be a real
 // directory (not a symlink) owned by this user and closed to everyone else,
 // otherwise the result is empty and `error` says why.
+// On Windows: "orvane\" in the user's temporary folder (GetTempPathW),
+// created with an access list that admits this user only; an existing one
+// must be a real folder (no reparse point) owned by this user.
 std::string PrivateTempDir(std::string* error = nullptr);
 
 // Makes `path`, a folder inside the private directory (a job's work folder),

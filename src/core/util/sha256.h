@@ -1,5 +1,5 @@
-// SHA-256 of update files for the update history (libnettle, which the
-// archive library already brings in).
+// SHA-256 of update files for the update history (libnettle on Linux, which
+// the archive library already brings in; BCrypt on Windows).
 #pragma once
 
 #include <cstdint>

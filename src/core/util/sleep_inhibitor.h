@@ -3,6 +3,9 @@
 // the system bus. logind hands back a descriptor and honours the lock while
 // any copy of it is open, so the lock is exactly the lifetime of that
 // descriptor; a process that dies releases it with its descriptors.
+//
+// On Windows the lock is SetThreadExecutionState's, which belongs to the
+// thread that took it: acquire and release on the same, long-lived thread.
 #pragma once
 
 #include <chrono>

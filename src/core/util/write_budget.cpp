@@ -1,15 +1,8 @@
 #include "core/util/write_budget.h"
 
-#include <sys/statvfs.h>
+#include <utility>
 
 namespace orvane {
-
-uint64_t FreeSpaceOf(int fd) {
-  struct statvfs st {};
-  if (::fstatvfs(fd, &st) != 0) return UINT64_MAX;
-  const unsigned __int128 bytes = (unsigned __int128)st.f_bavail * st.f_frsize;
-  return bytes > UINT64_MAX ? UINT64_MAX : uint64_t(bytes);
-}
 
 WriteBudget::WriteBudget(uint64_t limit, int fd, FreeSpaceProbe probe)
     : m_limit(limit), m_fd(fd), m_probe(std::move(probe)) {}

@@ -1,0 +1,119 @@
+// The update history's file on Windows: %LOCALAPPDATA%\orvane\history,
+// appended through a handle opened for appending only, so each line lands
+// whole after whatever is there, even with two writers.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "core/history/history_file.h"
+#include "core/history/update_history.h"
+#include "core/util/wide_win.h"
+
+namespace orvane {
+
+namespace {
+
+std::string Failure(const std::string& what) { return what + ": " + win::ErrorText(::GetLastError()); }
+
+// Creates every missing folder of `dir`, which ends before the file's name.
+bool MakeFolders(const std::string& dir, std::string* error) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '\\' && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    if (part.size() == 2 && part[1] == ':') continue;  // the drive itself
+    if (!::CreateDirectoryW(win::FilePath(part).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
+        ::GetLastError() != ERROR_ACCESS_DENIED) {
+      if (error) *error = Failure("cannot create " + part);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultHistoryPath() {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (!local || !*local) return {};
+  std::string dir = win::Narrow(local);
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir + "\\orvane\\history";
+}
+
+bool AppendHistoryLine(const std::string& path, const std::string& record, std::string* error) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), error)) return false;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of
+  // the file as one piece. A link at the name is opened as itself and refused.
+  const HANDLE h = ::CreateFileW(win::FilePath(path).c_str(), FILE_APPEND_DATA | GENERIC_READ | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error) *error = Failure("cannot open " + path);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    ::CloseHandle(h);
+    if (error) *error = "cannot open " + path + ": not a regular file";
+    return false;
+  }
+  std::string line = record + "\n";
+  // A line cut short earlier (a crash, a full disk) must not swallow this
+  // record: start on a line of our own.
+  const uint64_t size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  if (size > 0) {
+    char last = '\n';
+    DWORD got = 0;
+    OVERLAPPED at{};
+    at.Offset = DWORD(size - 1);
+    at.OffsetHigh = DWORD((size - 1) >> 32);
+    if (::ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n') line.insert(line.begin(), '\n');
+  }
+  DWORD written = 0;
+  bool ok = ::WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr) && written == line.size();
+  if (!ok && error) *error = written ? "cannot write " + path + ": the disk is full" : Failure("cannot write " + path);
+  if (ok && !::FlushFileBuffers(h)) {
+    ok = false;
+    if (error) *error = Failure("cannot sync " + path);
+  }
+  if (!::CloseHandle(h) && ok) {
+    ok = false;
+    if (error) *error = Failure("cannot close " + path);
+  }
+  return ok;
+}
+
+bool ReadHistoryFile(const std::string& path, std::string& data, std::string& error) {
+  const HANDLE h = ::CreateFileW(win::FilePath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD why = ::GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return true;
+    error = "cannot read " + path + ": " + win::ErrorText(why);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(h);
+    error = "cannot read " + path + ": not a regular file";
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+      error = Failure("cannot read " + path);
+      break;
+    }
+    if (n == 0) break;
+    data.append(buffer, n);
+  }
+  ::CloseHandle(h);
+  return error.empty();
+}
+
+}  // namespace orvane
