@@ -22,9 +22,12 @@ QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& captio
   box->setText(VisibleControls(text));
   if (!reason.isEmpty()) {
     box->setInformativeText(VisibleControls(reason));
-    // Plain like the main text, whichever Qt version decides the label's format.
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    // Plain like the main text, whichever Qt version decides the label's
+    // format, and wide enough that a sentence of two does not become a column.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
       label->setTextFormat(Qt::PlainText);
+      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString(20, QChar(0x4E2D))));
+    }
   }
   box->setAttribute(Qt::WA_DeleteOnClose, false);
   return box;
