@@ -89,6 +89,7 @@ std::string ReadFile(const std::string& path) {
 
 struct Yes final : IPrompts {
   bool AskYesNo(QWidget*, const QString&, const QString&) override { return true; }
+  bool AskToStop(QWidget*, const QString&, const QString&) override { return false; }
   void Inform(QWidget*, const QString&, const QString& text) override { verdict = text; }
   void Fail(QWidget*, const QString& text) override { verdict = text; }
   QString ChooseUpdateFile(QWidget*) override { return file; }

@@ -1,8 +1,13 @@
 // The dialog base (plain, or tiled from the origin) and our artwork.
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "gui/ui/artwork.h"
 #include "gui/ui/bk_dialog.h"
@@ -100,6 +105,81 @@ class BkDialogTest : public QObject {
         QCOMPARE(qAlpha(img.pixel(p)), 255);  // covered to the corners
     }
     QVERIFY(orvane::RenderBanner(QSize(0, 10), 1.0).isNull());
+  }
+
+  // An area of other proportions shows the whole artwork, not a cut-out of
+  // it: the middle is the artwork at its own proportions, the bands beside it
+  // carry on its edge rows (or columns).
+  void banner_is_scaled_not_cut_data() {
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QRect>("art");
+    QTest::newRow("taller (fonts with tall lines)") << QSize(564, 400) << QRect(0, 66, 564, 268);
+    QTest::newRow("wider") << QSize(700, 268) << QRect(68, 0, 564, 268);
+  }
+  void banner_is_scaled_not_cut() {
+    QFETCH(QSize, area);
+    QFETCH(QRect, art);
+    QCOMPARE(orvane::BannerArtRect(QSizeF(area)), QRectF(art));
+    const QImage whole = orvane::RenderBanner(art.size(), 1.0).toImage();
+    const QImage banner = orvane::RenderBanner(area, 1.0).toImage();
+    // Alike up to the rounding of gradients drawn at another offset.
+    const QImage middle = banner.copy(art).convertToFormat(QImage::Format_ARGB32);
+    const QImage alone = whole.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int y = 0; y < alone.height(); ++y)
+      for (int x = 0; x < alone.width(); ++x) {
+        const QRgb a = middle.pixel(x, y), b = alone.pixel(x, y);
+        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        worst = std::max(worst, d);
+      }
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    // A band pixel repeats the artwork's edge next to it.
+    if (art.top() > 0) {
+      QCOMPARE(banner.pixel(area.width() / 2, 0), banner.pixel(area.width() / 2, art.top()));
+      QCOMPARE(banner.pixel(10, area.height() - 1), banner.pixel(10, art.bottom()));
+    } else {
+      QCOMPARE(banner.pixel(0, 100), banner.pixel(art.left(), 100));
+      QCOMPARE(banner.pixel(area.width() - 1, 200), banner.pixel(art.right(), 200));
+    }
+  }
+
+  // The main window's controls hold their texts with the common CJK UI fonts
+  // (and a Latin one) at 9 to 12 points: each button's caption fits beside
+  // its icon on one line, the status line and the progress bar are a line
+  // high at least.
+  void layout_holds_with_cjk_fonts_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    for (const char* family : {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "DejaVu Sans"})
+      for (int points = 9; points <= 12; ++points) QTest::addRow("%s %d pt", family, points) << family << points;
+  }
+  void layout_holds_with_cjk_fonts() {
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    if (!QFontDatabase::hasFamily(family)) QSKIP("font not installed");
+    QFont font(family);
+    font.setPointSize(points);
+    const orvane::DialogUnits du(font);
+    const QFontMetrics fm(font);
+    const struct {
+      QRect dlu;
+      int icon;
+      const char* caption;
+    } buttons[] = {{{96, 215, 84, 28}, orvane::IDI_UPDATE, "更新"},
+                   {{3, 215, 84, 28}, orvane::IDI_CONFIG, "配置"},
+                   {{228, 146, 42, 20}, orvane::IDI_OPEN, "打开"},
+                   {{194, 215, 84, 28}, orvane::IDI_CLOSE, "关闭"}};
+    for (const auto& b : buttons) {
+      const QRect r = du.Rect(b.dlu.x(), b.dlu.y(), b.dlu.width(), b.dlu.height());
+      const QSize icon = orvane::ArtworkIconSize(b.icon);
+      const QString caption = QString::fromUtf8(b.caption);
+      QVERIFY2(3 + icon.width() + fm.horizontalAdvance(caption) <= r.width(), b.caption);
+      QVERIFY2(fm.height() <= r.height() && icon.height() <= r.height(), b.caption);
+    }
+    QVERIFY(fm.height() <= du.Rect(12, 148, 210, 18).height());  // the status line
+    QVERIFY(fm.height() <= du.Rect(12, 185, 258, 16).height());  // the progress bar
+    // The group titles fit above their frames' contents.
+    QVERIFY(fm.horizontalAdvance(QStringLiteral("更新文件")) < du.X(282) / 2);
   }
 
   // Edges are converted, so controls that touch in dialog units touch in pixels.

@@ -2,6 +2,7 @@
 // place and stays reachable, OK stores and Cancel or closing leave the record,
 // refused entries keep the dialog open, and an edit through the dialog and
 // the Config exchange reaches the virtual device's settings page.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +138,16 @@ class ConfigDialogTest : public QObject {
           expect(Edit(d, IDC_CFG_TIMEZONE)->text() == QString::number(model.TimeZone().value), "time zone value");
         expect(qobject_cast<QLabel*>(d.Control(IDC_CFG_BRIGHT_END_LABEL))->text() == QStringLiteral("白天亮度结束时间(15~23)"),
                "1029 text");
+        // A screen reader names each number field by its label.
+        for (const auto& [edit, label] : {std::pair{IDC_CFG_TIMEZONE, IDC_CFG_TIMEZONE_LABEL},
+                                          std::pair{IDC_CFG_BRIGHT_START, IDC_CFG_BRIGHT_START_LABEL},
+                                          std::pair{IDC_CFG_BRIGHT_END, IDC_CFG_BRIGHT_END_LABEL}}) {
+          QAccessibleInterface* field = QAccessible::queryAccessibleInterface(d.Control(edit));
+          const QString labelText = qobject_cast<QLabel*>(d.Control(label))->text();
+          expect(field && field->role() == QAccessible::EditableText && !labelText.isEmpty() &&
+                     field->text(QAccessible::Name) == labelText,
+                 "accessible name of " + QString::number(edit));
+        }
         d.reject();
       });
       QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -12,10 +12,12 @@
 #include <QVBoxLayout>
 
 #include "gui/ui/artwork.h"
+#include "gui/ui/dialog_units.h"
 #include "gui/ui/runtime_rand.h"
 #include "gui/ui/shade_button_st.h"
 #include "gui/ui/system_colors.h"
 #include "gui_test_main.h"
+#include "palettes.h"
 
 using orvane::CButtonST;
 using orvane::CRuntimeRand;
@@ -240,6 +242,79 @@ class ShadeButtonTest : public QObject {
     const QImage img = Grab(button);
     QVERIFY(button.WasDisabled());
     QVERIFY(img.pixel(29, 14) != qRgb(255, 0, 0));  // the style's disabled look
+  }
+
+  // The caption reads on the face behind it (contrast 4.5:1 against every
+  // face pixel of its rows), enabled and disabled, in light and dark
+  // palettes; disabled, it stays lighter than the enabled caption on a light
+  // face and darker on a dark one.
+  void captions_readable_data() {
+    QTest::addColumn<QPalette>("palette");
+    for (const auto& [name, palette] : orvane::test::TestPalettes()) QTest::newRow(name) << palette;
+  }
+  void captions_readable() {
+    QFETCH(QPalette, palette);
+    CShadeButtonST button;
+    button.setPalette(palette);
+    button.setFont(orvane::DialogFont());
+    button.resize(orvane::DialogUnits(button.font()).Size(84, 28));
+    button.SetShade();
+    const QImage face = Grab(button);  // no caption yet
+    button.setText(QStringLiteral("更新"));
+    const int line = QFontMetrics(button.font()).height();
+    const int top = (button.height() - line) / 2;
+    QColor enabled;
+    for (const bool disabled : {false, true}) {
+      button.setEnabled(!disabled);
+      (void)Grab(button);
+      const QColor caption = button.LastCaptionColour();
+      if (!disabled) enabled = caption;
+      for (int y = top; y < top + line; ++y)
+        for (int x = 0; x < face.width(); ++x)
+          QVERIFY2(orvane::ContrastRatio(caption, QColor(face.pixel(x, y))) >= orvane::kMinTextContrast,
+                   qPrintable(QStringLiteral("%1 on %2 at %3,%4").arg(caption.name(), QColor(face.pixel(x, y)).name()).arg(x).arg(y)));
+      if (disabled) QVERIFY(caption != enabled);
+    }
+  }
+
+  // The focus rectangle shows when the focus came from the keyboard or a key
+  // was pressed on the button, not after a click.
+  void focus_shows_for_the_keyboard() {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new CShadeButtonST;
+    auto* second = new CShadeButtonST;
+    first->setText(QStringLiteral("更新"));
+    second->setText(QStringLiteral("关闭"));
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto shown = [](CShadeButtonST* b) {
+      (void)b->grab();
+      return b->FocusShown();
+    };
+    first->setFocus(Qt::OtherFocusReason);  // the program's choice: no cue yet
+    QVERIFY(first->hasFocus());
+    QVERIFY(!shown(first));
+    first->setEnabled(false);  // Qt hands the focus on as by Tab: still no keyboard
+    QVERIFY(second->hasFocus());
+    QVERIFY(!shown(second));
+    first->setEnabled(true);
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    QVERIFY(second->hasFocus());
+    QVERIFY(shown(second));
+    QVERIFY(!shown(first));
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(first->hasFocus());
+    QVERIFY(!shown(first));
+    QTest::keyClick(first, Qt::Key_Shift);  // any key on the button
+    QVERIFY(shown(first));
+    // Back with the program's focus after the keyboard was used: still shown.
+    second->setFocus(Qt::OtherFocusReason);
+    first->setFocus(Qt::OtherFocusReason);
+    QVERIFY(shown(first));
   }
 
   // Events that end hover, and a drag that started elsewhere.

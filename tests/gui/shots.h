@@ -18,16 +18,25 @@
 #include <vector>
 
 #include "gui/ui/dialog_units.h"
+#include "palettes.h"
 
 namespace orvane::test {
 
-// The pixel ratio a shot program was asked for ("OUTDIR 1|2"), set for the
-// QApplication still to be made; 0 after printing the usage.
+// Pictures in a dark palette ("OUTDIR 1|2 dark"): named dark-NAME.
+inline bool& ShotsDark() {
+  static bool dark = false;
+  return dark;
+}
+
+// The pixel ratio a shot program was asked for ("OUTDIR 1|2 [dark]"), set for
+// the QApplication still to be made; 0 after printing the usage.
 inline int ShotRatioFromArgs(int argc, char** argv, const char* program) {
-  if (argc != 3 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2")) {
-    std::fprintf(stderr, "usage: %s OUTDIR 1|2\n", program);
+  if (argc < 3 || argc > 4 || (std::string(argv[2]) != "1" && std::string(argv[2]) != "2") ||
+      (argc == 4 && std::string(argv[3]) != "dark")) {
+    std::fprintf(stderr, "usage: %s OUTDIR 1|2 [dark]\n", program);
     return 0;
   }
+  ShotsDark() = argc == 4;
   const int dpr = std::atoi(argv[2]);
   qputenv("QT_SCALE_FACTOR", QByteArray::number(dpr));
   return dpr;
@@ -37,6 +46,7 @@ inline int ShotRatioFromArgs(int argc, char** argv, const char* program) {
 // one every caption would come out as empty boxes) and the output folder.
 inline bool PrepareShots(const QString& dir) {
   QApplication::setFont(DialogFont());
+  if (ShotsDark()) QApplication::setPalette(DarkPalette());
   if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
     std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
     return false;
@@ -46,7 +56,8 @@ inline bool PrepareShots(const QString& dir) {
 
 class Shots {
  public:
-  Shots(QString dir, int dpr, QString prefix = QString()) : m_dir(std::move(dir)), m_dpr(dpr), m_prefix(std::move(prefix)) {}
+  Shots(QString dir, int dpr, QString prefix = QString())
+      : m_dir(std::move(dir)), m_dpr(dpr), m_prefix(prefix + (ShotsDark() ? QStringLiteral("dark-") : QString())) {}
 
   // `picture` must be `logical` device-independent pixels at the ratio.
   void Add(const QString& name, const QPixmap& picture, QSize logical) {

@@ -10,9 +10,12 @@
 #include "gui/ui/system_colors.h"
 #include "gui/ui/text_progress_ctrl.h"
 #include "gui_test_main.h"
+#include "palettes.h"
 
 using orvane::CTextProgressCtrl;
+using orvane::GetProgressColours;
 using orvane::GetSysColor;
+using orvane::ProgressColours;
 using orvane::SysColor;
 
 namespace {
@@ -118,8 +121,8 @@ class TextProgressTest : public QObject {
     bar.SetMaximum(0);
     bar.SetPos(0);
     QImage img = Grab(bar);
-    const QRgb highlight = GetSysColor(SysColor::Highlight, bar.palette()).rgb();
-    const QRgb remaining = GetSysColor(SysColor::BtnShadow, bar.palette()).rgb();
+    const QRgb highlight = GetProgressColours(bar.palette()).bar.rgb();
+    const QRgb remaining = GetProgressColours(bar.palette()).remaining.rgb();
     QCOMPARE(CountColour(img, 0, 100, highlight) + CountColour(img, 0, 100, remaining), 0);
 
     bar.show();
@@ -153,12 +156,13 @@ class TextProgressTest : public QObject {
     bar.SetPos(pos);
     QCOMPARE(bar.GetPos(), pos);
     const QImage img = Grab(bar);
-    const QRgb expected = GetSysColor(allDone ? SysColor::Highlight : SysColor::BtnShadow, bar.palette()).rgb();
+    const ProgressColours colours = GetProgressColours(bar.palette());
+    const QRgb expected = (allDone ? colours.bar : colours.remaining).rgb();
     for (QPoint p : {QPoint(0, 0), QPoint(1, 8), QPoint(199, 15), QPoint(198, 2)}) QCOMPARE(img.pixel(p), expected);
   }
 
-  // Over the done part the letters take the window colour, over the rest the
-  // button text colour.
+  // Over the done part the letters take the highlight's text colour, over the
+  // rest the button text colour.
   void text_takes_the_other_colour_at_the_edge() {
     CTextProgressCtrl bar;
     QFont font = bar.font();
@@ -169,12 +173,46 @@ class TextProgressTest : public QObject {
     bar.SetPos(50);
     bar.SetWindowText(QStringLiteral("MMMMMMMMMMMM"));
     const QImage img = Grab(bar);
-    const QRgb overBar = GetSysColor(SysColor::Window, bar.palette()).rgb();
-    const QRgb overRest = GetSysColor(SysColor::BtnText, bar.palette()).rgb();
+    const QRgb overBar = GetProgressColours(bar.palette()).textOverBar.rgb();
+    const QRgb overRest = GetProgressColours(bar.palette()).textOverRemaining.rgb();
     QVERIFY(CountColour(img, 0, 150, overBar) > 20);
     QCOMPARE(CountColour(img, 0, 150, overRest), 0);
     QVERIFY(CountColour(img, 150, 300, overRest) > 20);
     QCOMPARE(CountColour(img, 150, 300, overBar), 0);
+  }
+
+  // The letters read over both parts (4.5:1) in light and dark palettes,
+  // and the bar is drawn in those colours.
+  void text_readable_in_every_palette_data() {
+    QTest::addColumn<QPalette>("palette");
+    for (const auto& [name, palette] : orvane::test::TestPalettes()) QTest::newRow(name) << palette;
+  }
+  void text_readable_in_every_palette() {
+    QFETCH(QPalette, palette);
+    const ProgressColours c = GetProgressColours(palette);
+    QVERIFY2(orvane::ContrastRatio(c.textOverBar, c.bar) >= orvane::kMinTextContrast, qPrintable(c.bar.name()));
+    QVERIFY2(orvane::ContrastRatio(c.textOverRemaining, c.remaining) >= orvane::kMinTextContrast,
+             qPrintable(c.remaining.name()));
+    // Made under the palette: the colours are taken at construction.
+    QWidget parent;
+    parent.setPalette(palette);
+    auto* inside = new CTextProgressCtrl(&parent);
+    inside->resize(200, 16);
+    inside->SetPos(50);
+    const QImage img = inside->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(img.pixel(1, 1), c.bar.rgb());
+    QCOMPARE(img.pixel(198, 1), c.remaining.rgb());
+  }
+
+  // A palette whose colours read already keeps them.
+  void readable_colours_stay() {
+    QPalette p = orvane::test::DarkPalette();
+    p.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    p.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+    const ProgressColours c = GetProgressColours(p);
+    QCOMPARE(c.bar, QColor(0, 0, 128));
+    QCOMPARE(c.remaining, QColor(0x10, 0x10, 0x10));
+    QCOMPARE(c.textOverBar, p.color(QPalette::HighlightedText));
   }
 
   void long_text_and_tiny_bars_do_not_break() {

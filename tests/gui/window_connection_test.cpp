@@ -1,6 +1,7 @@
 // The main window and the device: the titles of the connection states, the
 // buttons' states, dropped and chosen files, the keyboard, the context menu
 // and the system command of the about box.
+#include <QAccessible>
 #include <QLabel>
 #include <QMimeData>
 #include <QMenu>
@@ -255,6 +256,16 @@ class WindowConnectionTest : public QObject {
     QCOMPARE(rig.dlg->BrowseButton()->accessibleName(), QStringLiteral("打开"));
     QCOMPARE(rig.dlg->CloseButton()->accessibleName(), QStringLiteral("关闭"));
     QCOMPARE(rig.dlg->StatusLine()->accessibleName(), rig.dlg->StatusText());
+    // The status line is a status bar named by its whole text; the window
+    // describes its connection on its own.
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(rig.dlg->StatusLine());
+    QVERIFY(status);
+    QCOMPARE(status->role(), QAccessible::StatusBar);
+    const QString file = rig.WriteSample(QStringLiteral("a.qzv"), 4);
+    rig.dlg->OpenFile(file);
+    QCOMPARE(status->text(QAccessible::Name), file);
+    QVERIFY(rig.WaitConnected());
+    QCOMPARE(rig.dlg->accessibleDescription(), QStringLiteral("连接成功！ 当前版本：20250601"));
   }
 
   // Every control of the template where its dialog units put it.

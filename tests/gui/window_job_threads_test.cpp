@@ -591,8 +591,8 @@ class WindowJobTest : public QObject {
     QVERIFY(rig.WaitVerdict());
   }
 
-  // Closing during an update ends the window at once; the device hears
-  // HID_CMD_CLOSE only after the worker has ended, and nothing after it.
+  // Closing during an update, confirmed, ends the window at once; the device
+  // hears HID_CMD_CLOSE only after the worker has ended, and nothing after it.
   void close_during_update() {
     RigOptions options;
     options.latency = std::chrono::microseconds(500);
@@ -606,7 +606,9 @@ class WindowJobTest : public QObject {
     QTest::mouseClick(rig->dlg->SendButton(), Qt::LeftButton);
     QTRY_VERIFY(rig->session->m_progress.m_nBytesDone.load() > 4096);
     const std::shared_ptr<sim::CVirtualDevice> device = rig->device;
+    rig->prompts.stopAnswers.push_back(true);
     QTest::mouseClick(rig->dlg->CloseButton(), Qt::LeftButton);
+    QCOMPARE(rig->prompts.Count(QStringLiteral("stop")), 1);
     QVERIFY(!rig->dlg->isVisible());
     rig.reset();
     QCOMPARE(device->GetStats().closes, uint64_t(1));

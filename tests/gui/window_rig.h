@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,7 @@ struct PrivateRuntimeDir {
 class TestPrompts final : public IPrompts {
  public:
   struct Shown {
-    QString kind;  // "question", "inform", "fail"
+    QString kind;  // "question", "stop", "inform", "fail"
     QString caption;
     QString text;
     QString reason;  // the second line under a failure's text
@@ -60,6 +61,15 @@ class TestPrompts final : public IPrompts {
     if (answers.empty()) return defaultAnswer;
     const bool a = answers.front();
     answers.pop_front();
+    return a;
+  }
+  // The question whether to stop a write; unscripted, the box's default (No).
+  bool AskToStop(QWidget*, const QString& caption, const QString& text) override {
+    shown.push_back({QStringLiteral("stop"), caption, text});
+    if (onStopQuestion) onStopQuestion();
+    if (stopAnswers.empty()) return false;
+    const bool a = stopAnswers.front();
+    stopAnswers.pop_front();
     return a;
   }
   void Inform(QWidget*, const QString& caption, const QString& text) override {
@@ -75,7 +85,7 @@ class TestPrompts final : public IPrompts {
   // The verdict box of the last job: a box that is not a question.
   const Shown* LastBox() const {
     for (auto it = shown.rbegin(); it != shown.rend(); ++it)
-      if (it->kind != QLatin1String("question")) return &*it;
+      if (it->kind != QLatin1String("question") && it->kind != QLatin1String("stop")) return &*it;
     return nullptr;
   }
   int Count(const QString& kind) const {
@@ -87,6 +97,8 @@ class TestPrompts final : public IPrompts {
   std::vector<Shown> shown;
   std::deque<bool> answers;
   bool defaultAnswer = true;
+  std::deque<bool> stopAnswers;
+  std::function<void()> onStopQuestion;  // runs while the stop question is open
   QString fileToChoose;
   QStringList openedFolders;
 };

@@ -86,6 +86,16 @@ int main(int argc, char** argv) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(rig.dlg->SendButton(), &leave);
 
+    // The keyboard's focus, on Send and on 关闭.
+    rig.dlg->activateWindow();
+    if (!QTest::qWaitForWindowActive(rig.dlg.get())) shots.Fail(QStringLiteral("the window is not active"));
+    rig.dlg->SendButton()->setFocus(Qt::TabFocusReason);
+    shots.AddWindow(QStringLiteral("keyboard-focus-send"), *rig.dlg);
+    rig.dlg->CloseButton()->setFocus(Qt::TabFocusReason);
+    shots.AddWindow(QStringLiteral("keyboard-focus-close"), *rig.dlg);
+    if (!rig.dlg->CloseButton()->FocusShown()) shots.Fail(QStringLiteral("no focus shown on 关闭"));
+    rig.dlg->SendButton()->setFocus(Qt::TabFocusReason);
+
     std::unique_ptr<QMenu> menu(rig.dlg->CreateContextMenu());
     menu->popup(rig.dlg->mapToGlobal(QPoint(40, 40)));
     QTest::qWait(50);
@@ -213,6 +223,8 @@ int main(int argc, char** argv) {
       {"box-failure", BoxKind::Error, "", "更新失败！"},
       {"box-no-device", BoxKind::Error, "", "   未连接硬件！"},
       {"box-question", BoxKind::Question, "数据更新服务", "当前版本已经是最新，是否升级？"},
+      {"box-stop-update", BoxKind::StopQuestion, "数据更新服务",
+       "正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。是否停止更新？"},
       {"box-no-archiver", BoxKind::Error, "",
        "没有发现解压工具，不能解压（目前只支持“WinRar\\好压\\7zip”，请自解压再选定本地路径或安装WinRar再运行该程序！"},
       {"box-hostile-text", BoxKind::Error, "", "<b>bold</b><img src=x>\x1b[2J"},

@@ -7,6 +7,7 @@
 
 #include "core/brands.h"
 #include "gui/app/display_text.h"
+#include "gui/app/orvane_app.h"
 #include "gui/app/prompts.h"
 #include "gui/app/window_parts.h"
 #include "gui_test_main.h"
@@ -39,6 +40,35 @@ class WindowTextsTest : public QObject {
     QCOMPARE(VersionItemText(brands::kBrand1), QStringLiteral("凯维达版本100"));
     QCOMPARE(VersionItemText(brands::kBrand2), QStringLiteral("瑞克T版本100"));
     QCOMPARE(VersionItemText(brands::kUnbranded), QString(21, u' ') + QStringLiteral("版本100"));
+  }
+
+  // --help and --version are found before the application object (and a
+  // display) exists; after "--" and as --version-url's value they are words.
+  void answer_without_display_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("answer");  // "usage", "version" or empty
+    QTest::newRow("help") << QStringList{"--help"} << "usage";
+    QTest::newRow("short help") << QStringList{"-h"} << "usage";
+    QTest::newRow("version") << QStringList{"--version"} << "version";
+    QTest::newRow("after other options") << QStringList{"--virtual-device", "a.qzv", "--version"} << "version";
+    QTest::newRow("a file named --help") << QStringList{"--", "--help"} << "";
+    QTest::newRow("a URL named --help") << QStringList{"--version-url", "--help"} << "";
+    QTest::newRow("neither") << QStringList{"--virtual-device", "a.qzv"} << "";
+  }
+  void answer_without_display() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, answer);
+    std::vector<QByteArray> bytes{"orvane"};
+    for (const QString& a : args) bytes.push_back(a.toUtf8());
+    std::vector<const char*> argv;
+    for (const QByteArray& b : bytes) argv.push_back(b.constData());
+    const std::optional<std::string> got = AnswerWithoutDisplay(int(argv.size()), argv.data());
+    if (answer.isEmpty()) {
+      QVERIFY(!got);
+      return;
+    }
+    QVERIFY(got);
+    QCOMPARE(*got, answer == QLatin1String("usage") ? AppUsage() : AppVersionText());
   }
 
   void dropped_names_data() {

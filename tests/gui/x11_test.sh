@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real orvane binary on a real X server (Xvfb): it connects to a virtual
 # device, finds the online version on a local server, and the keyboard
-# presses 更新; the verdict box must say so and the device must hold the new
-# data. A second start must end at once and leave one window. Screenshots go
-# to OUTDIR.
+# presses 更新; a second Enter must not close the window, Escape during the
+# write must ask, and its default answer (No) must let the job end: the
+# verdict box must say so and the device must hold the new data. A second
+# start must end at once and leave one window. Screenshots go to OUTDIR.
 #
 # x11_test.sh ORVANE ORVANE_CLI TEST_HTTPD MAKE_ARCHIVE SAMPLE OUTDIR
 set -euo pipefail
@@ -32,7 +33,8 @@ SERVER=$UPDATE_SERVER_PID
 
 x11_start
 unset QT_QPA_PLATFORM
-"$ORVANE" --virtual-device="$WORK/dev.img" --virtual-latency=200 --version-url "$UPDATE_VERSION_URL" \
+# Paced so that the write lasts some seconds: the keys below come during it.
+"$ORVANE" --virtual-device="$WORK/dev.img" --virtual-latency=600 --version-url "$UPDATE_VERSION_URL" \
   >"$WORK/orvane.log" 2>&1 &
 APP=$!
 
@@ -45,11 +47,32 @@ x11_shot "$OUT/x11-connected.png"
 timeout 10 "$ORVANE" --virtual-device="$WORK/dev.img" || fail "the second start did not end by itself"
 [ "$(x11_count_windows '^数据更新服务')" -eq 1 ] || fail "a second window appeared"
 
-# Send has the focus: Enter presses it.
+# Send has the focus: Enter presses it. The disabled buttons do not hand the
+# focus on to 关闭: a second Enter leaves the window and its job alone.
 x11_key "$WIN" Return
 sleep 0.5
+x11_key "$WIN" Return
+sleep 0.5
+kill -0 "$APP" 2>/dev/null || fail "the second Enter ended the program"
+[ "$(x11_count_windows '^数据更新服务$')" -eq 0 ] || fail "a box appeared after the second Enter"
 x11_shot "$OUT/x11-updating.png"
-BOX="$(x11_wait_window '^数据更新服务$' 60)" || fail "no verdict box"
+
+# Escape during the write asks; Enter takes the default answer, No.
+x11_key "$WIN" Escape
+QUESTION="$(x11_wait_window '^数据更新服务$' 10)" || fail "Escape during the write asked nothing"
+sleep 0.3
+x11_shot "$OUT/x11-stop-question.png"
+x11_key "$QUESTION" Return
+kill -0 "$APP" 2>/dev/null || fail "the program ended although the answer was No"
+
+# The verdict box: a new box of that title, once the question has gone.
+BOX=""
+for _ in $(seq 1 600); do
+  BOX="$(xdotool search --onlyvisible --name '^数据更新服务$' 2>/dev/null | grep -vx "$QUESTION" | head -n 1 || true)"
+  [ -n "$BOX" ] && break
+  sleep 0.1
+done
+[ -n "$BOX" ] || fail "no verdict box"
 sleep 0.3
 x11_shot "$OUT/x11-verdict.png"
 x11_key "$BOX" Return

@@ -3,8 +3,10 @@
 // class and the interface path.
 //
 // Sources: a libudev monitor on hidraw and block (Linux with udevd running);
-// a polling source that enumerates once a period and reports the differences
-// (Linux without udevd, and the virtual device); tests script their own.
+// the system's notices to a window (Windows, device_events_win.h); a polling
+// source that enumerates once a period and reports the differences (Linux
+// without udevd, Windows without the window, and the virtual device); tests
+// script their own.
 #pragma once
 
 #include <chrono>
@@ -98,7 +100,8 @@ struct EventSourceOptions {
   std::chrono::milliseconds pollPeriod{1000};
 };
 
-// The libudev monitor where udevd runs, else polling of the sysfs tree.
+// Linux: the libudev monitor where udevd runs, else polling of the sysfs
+// tree. Windows: the notice window, else polling of the interface lists.
 // `why` (may be null) receives why polling was chosen.
 std::unique_ptr<IDeviceEventSource> MakeSystemEventSource(const EventSourceOptions& options, const IClock& clock,
                                                           std::string* why);

@@ -4,7 +4,9 @@
 //
 // The scan reads a sysfs tree given as a parameter and hands each disk it
 // chose to an eject action, so tests run on a fake tree and only record what
-// would be ejected.
+// would be ejected. On Windows the scan looks at the drive letters instead
+// (the tree is not used; eject_win.h has its seam) and a candidate is a
+// volume: "E:", "\\.\E:", the disk number.
 #pragma once
 
 #include <cstddef>

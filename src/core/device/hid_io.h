@@ -1,6 +1,6 @@
 // One HID interface of the device, moving single 65-byte reports.
 //
-// Backends: the hidapi one for real devices (hidapi_io.cpp), the virtual one
+// Backends: the system's for real devices (hidapi_io_linux.cpp, hid_io_win.cpp), the virtual one
 // connected to the firmware model (src/sim), and a trace decorator. Callers
 // never share a backend between threads except for Cancel(), which may come
 // from any thread.
@@ -61,8 +61,9 @@ class CHidIO {
   virtual LockHolder LastOpenHolder() const { return {}; }
 };
 
-// The hidapi backend for real devices. An open device's hidraw node is locked
-// (CDeviceLock) until it is closed.
+// The system's backend for real devices: hidapi on Linux (an open device's
+// hidraw node is locked with CDeviceLock until it is closed), the HID class
+// through SetupAPI on Windows (the device opened for us alone).
 std::unique_ptr<CHidIO> MakeHidApiIO();
 
 // Whether a (Windows-form) interface path names the device: vid_0416&pid_b500

@@ -30,11 +30,14 @@ inline constexpr unsigned WM_DOWNLOAD_PROGRESS = 0x8054;  // KB/s x 100000 (clam
 // Completion codes of WM_DOWNLOAD_DONE.
 enum DownloadCode : uint32_t {
   kDownloadOk = 0,
-  kDownloadInitFailed = 1,     // detail: the libcurl error
-  kDownloadSendFailed = 2,     // connecting or sending failed; detail: the libcurl error
-  kDownloadReadFailed = 3,     // detail: the libcurl error (receiving) or errno (writing the file;
-                               // EFBIG / ENOSPC: the answer went beyond the request's bound)
-  kDownloadStatusFailed = 4,   // no readable status line; detail: the libcurl error
+  // The HTTP client's error is libcurl's code on Linux, WinINet's (or the
+  // system's) on Windows; a file error is errno there, the system's code here.
+  kDownloadInitFailed = 1,     // detail: the HTTP client's error
+  kDownloadSendFailed = 2,     // connecting or sending failed; detail: the HTTP client's error
+  kDownloadReadFailed = 3,     // detail: the HTTP client's error (receiving) or a file error (writing;
+                               // EFBIG / ENOSPC, on Windows ERROR_FILE_TOO_LARGE / ERROR_DISK_FULL:
+                               // the answer went beyond the request's bound)
+  kDownloadStatusFailed = 4,   // no readable status line; detail: the HTTP client's error
   kDownloadBadStatus = 5,      // detail: the HTTP status
   kDownloadAborted = 6,        // detail: 0
 };
@@ -82,8 +85,8 @@ struct DownloadOutcome {
   bool done = false;  // a completion notice was posted
   uint32_t code = 0;
   int64_t detail = 0;
-  bool fileError = false;  // code 3: detail is errno of writing the target, not a libcurl error
-  // Code 3 with EFBIG (the request's maxBytes) or ENOSPC (free space): the
+  bool fileError = false;  // code 3: detail is a file error of writing the target, not the client's
+  // Code 3 with a file error of the bounds (the request's maxBytes, or the free space): the
   // bound in bytes, and whether the announced length was refused before any
   // byte was written rather than the body cut there.
   uint64_t bound = 0;
@@ -91,7 +94,7 @@ struct DownloadOutcome {
 };
 
 // A sentence for a completion (for logs and the command line): what failed,
-// with the libcurl error text, the HTTP status or the system error.
+// with the HTTP client's error text, the HTTP status or the system error.
 std::string DescribeDownloadOutcome(const DownloadOutcome& outcome);
 
 class CHttpDownload {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/util/write_budget.h"
@@ -32,16 +33,26 @@ enum class ArgumentForm {
   WinRar,   // x -o+ -y ARCHIVE *.* DEST/
   Extract,  // x ARCHIVE -aoa -y -oDEST
   BuiltIn,  // no program: the libarchive extractor
+  Tar,      // bsdtar: -xf ARCHIVE -C DEST (Windows' own tar.exe)
 };
 
 struct ArchiverRow {
-  std::string program;  // a name looked up on PATH, or a path with a "/"
+  ArchiverRow(std::string program_ = {}, ArgumentForm form_ = ArgumentForm::BuiltIn, std::string appPathsKey_ = {})
+      : program(std::move(program_)), form(form_), appPathsKey(std::move(appPathsKey_)) {}
+
+  // Linux: a name looked up on PATH, or a path with a "/". Windows: the
+  // program's file name in the folder its App Paths key names, or a full path.
+  std::string program;
   ArgumentForm form = ArgumentForm::BuiltIn;
+  // Windows: the key under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths
+  // whose "Path" value is the program's folder; empty: `program` is a full path.
+  std::string appPathsKey;
 };
 using ArchiverTable = std::vector<ArchiverRow>;
 
-// This platform's table: the built-in extractor, then unrar, 7zz and 7z for
-// archives it cannot read.
+// This platform's table. Linux: the built-in extractor, then unrar, 7zz and 7z
+// for archives it cannot read. Windows: tar.exe, then WinRAR, HaoZip and
+// 7-Zip found through their App Paths.
 ArchiverTable PlatformArchivers();
 
 // Bounds of one unpacking; an archive beyond them is refused. The bytes are
@@ -65,6 +76,7 @@ struct ArchiverCommand {
   std::string program;  // full path; empty for the built-in extractor
   std::vector<std::string> arguments;
   std::vector<std::string> listArguments;  // lists the archive's entries first
+  std::string listProgram;                 // the program that lists; empty: `program`
   ArgumentForm form = ArgumentForm::BuiltIn;
   bool builtIn = false;
 };

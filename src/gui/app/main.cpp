@@ -7,6 +7,11 @@
 #include "gui/app/update_worker.h"
 
 int main(int argc, char** argv) {
+  // Before Qt looks for a display, which it needs for nothing here.
+  if (const auto answer = orvane::AnswerWithoutDisplay(argc, argv)) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   int status;
   {
     orvane::COrvaneApp app(argc, argv);

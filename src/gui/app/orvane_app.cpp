@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/device/eject.h"
 #include "core/util/sleep_inhibitor.h"
@@ -66,14 +67,34 @@ class FirstPaintProbe : public QObject {
 }  // namespace
 
 std::string AppUsage() {
-  return "usage: orvane [--virtual-device[=IMAGE]] [--virtual-latency=US] [--version-url URL] [[--] FILE]\n\n"
+  return "usage: orvane [--virtual-device[=IMAGE]] [--virtual-latency=US] [--version-url URL] [[--] FILE]\n"
+         "       orvane --help | --version\n\n"
          "  FILE                      the update file to choose, as if dropped on the window\n"
          "  --virtual-device[=IMAGE]  use the virtual device; its memory lives in IMAGE\n"
          "                            (default: " +
          sim::DefaultVirtualImagePath() +
          ")\n"
          "  --virtual-latency=US      pace the virtual device at US microseconds per report\n"
-         "  --version-url URL         fetch the version file from URL instead of the brand table's\n";
+         "  --version-url URL         fetch the version file from URL instead of the brand table's\n"
+         "  --help, -h                print this and exit\n"
+         "  --version                 print the version and exit\n";
+}
+
+std::string AppVersionText() { return "orvane " ORVANE_PROJECT_VERSION "\n"; }
+
+std::optional<std::string> AnswerWithoutDisplay(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--version-url") {
+      ++i;  // its URL
+    } else if (arg == "--help" || arg == "-h") {
+      return AppUsage();
+    } else if (arg == "--version") {
+      return AppVersionText();
+    }
+  }
+  return std::nullopt;
 }
 
 std::string ParseAppOptions(const QStringList& arguments, AppOptions& out) {
@@ -88,6 +109,8 @@ std::string ParseAppOptions(const QStringList& arguments, AppOptions& out) {
       optionsEnded = true;
     } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       out.help = true;
+    } else if (arg == QLatin1String("--version")) {
+      out.version = true;
     } else if (arg == QLatin1String("--virtual-device")) {
       out.virtualDevice = true;
     } else if (arg.startsWith(QLatin1String("--virtual-device="))) {
@@ -160,8 +183,8 @@ int COrvaneApp::Run() {
     std::fprintf(stderr, "orvane: %s\n%s", error.c_str(), AppUsage().c_str());
     return 2;
   }
-  if (options.help) {
-    std::fputs(AppUsage().c_str(), stdout);
+  if (options.help || options.version) {
+    std::fputs((options.help ? AppUsage() : AppVersionText()).c_str(), stdout);
     return 0;
   }
 

@@ -21,6 +21,7 @@ class CVirtualDevice;
 
 struct AppOptions {
   bool help = false;
+  bool version = false;
   bool virtualDevice = false;
   std::string virtualImage;  // empty: the default image in the user's data directory
   uint32_t virtualLatencyUs = 0;
@@ -32,6 +33,12 @@ struct AppOptions {
 // on success, else what is wrong.
 std::string ParseAppOptions(const QStringList& arguments, AppOptions& out);
 std::string AppUsage();
+std::string AppVersionText();
+
+// What `orvane --help` or `orvane --version` prints, found in the raw
+// arguments before the application object is made: they need no display.
+// Empty when the arguments ask for neither.
+std::optional<std::string> AnswerWithoutDisplay(int argc, const char* const* argv);
 
 // The device side of the window for the options: the session on the virtual
 // device (its image opened or made factory-fresh, following its plug file)

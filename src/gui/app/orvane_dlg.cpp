@@ -6,13 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QSessionManager>
 #include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "core/brands.h"
 #include "gui/app/history_dlg.h"
@@ -96,6 +99,15 @@ COrvaneDlg::COrvaneDlg(DlgEnvironment env, QWidget* parent)
   m_versionNotify = std::make_unique<CVersionNotify>(*this, m_queue->MakePoster());
   CreateControls();
   OnInitDialog();
+  // The desktop session ending must not cut a write short unasked. A session
+  // that does not let us ask cannot be held back either; the job then goes
+  // on as long as the process does.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+      if (!WriteInProgress() || !manager.allowsInteraction()) return;
+      if (!SessionMayEnd()) manager.cancel();
+      manager.release();
+    }, Qt::DirectConnection);
 }
 
 void COrvaneDlg::CreateControls() {
@@ -228,6 +240,8 @@ void COrvaneDlg::ShowConnectionTitle() {
   else
     title += FromUtf8(kTitleConnected) + FromUtf8(m_session->ConnectedVersionText());
   setWindowTitle(title);
+  // The connection on its own, for assistive technology (the title has the caption before it).
+  setAccessibleDescription(title.mid(Caption().size()).simplified());
 }
 
 void COrvaneDlg::OnDeviceOpened() {
@@ -328,6 +342,12 @@ void COrvaneDlg::OnBnClickedSend() {
     return;
   if (!DeviceReady()) return;  // it may have left while the question was open
 
+  // The buttons are disabled now and Qt would hand the focus down the tab
+  // chain to 关闭, where a second Enter closes the window. It goes to the
+  // progress bar instead, where no key stops the job; Send takes it back at
+  // the end.
+  m_progress->setFocus(Qt::OtherFocusReason);
+  m_sendLostFocus = true;
   EnableSend(false);
   m_btnConfig->setEnabled(false);
   m_btnBrowse->setEnabled(false);
@@ -382,6 +402,43 @@ void COrvaneDlg::SetLocalFile(const QString& path) {
 
 void COrvaneDlg::OnBnClickedClose() { accept(); }
 
+bool COrvaneDlg::WriteInProgress() const { return m_worker.Running() || m_configRunning; }
+
+bool COrvaneDlg::StopConfirmed() {
+  if (!WriteInProgress()) return true;
+  if (m_askingToStop) return false;  // the question is open already
+  m_askingToStop = true;
+  const QString text =
+      m_configRunning
+          ? tr("正在配置设备。是否放弃这次配置并关闭？")
+          : tr("正在向设备写入数据。现在停止，设备中的数据将不完整，需要重新更新。是否停止更新？");
+  const bool stop = m_prompts.AskToStop(this, Caption(), text);
+  m_askingToStop = false;
+  return stop;
+}
+
+void COrvaneDlg::FinishClose(int result) {
+  if (m_configRunning) {
+    // Nothing of the editor's is written; the window closes after the exchange.
+    m_closeAfterConfig = result;
+    if (m_configDlg && m_configDlg->isVisible()) m_configDlg->reject();
+    return;
+  }
+  // A running job is stopped when the window goes (the destructor).
+  CBkDialog::done(result);
+}
+
+void COrvaneDlg::done(int result) {
+  if (StopConfirmed()) FinishClose(result);
+}
+
+bool COrvaneDlg::SessionMayEnd() {
+  if (!WriteInProgress()) return true;
+  if (!StopConfirmed()) return false;
+  FinishClose(QDialog::Rejected);
+  return true;
+}
+
 // The settings page read at connection, edited in the settings dialog and
 // written back, on this thread (the exchange is short and synchronous).
 void COrvaneDlg::OnConfig() {
@@ -394,7 +451,10 @@ void COrvaneDlg::OnConfig() {
                             return m_prompts.AskYesNo(this, caption, text);
                           },
                           [this](const QString& caption, const QString& text) { m_prompts.Inform(this, caption, text); }});
+  m_configRunning = true;
   RunConfigExchange(*m_session, user);
+  m_configRunning = false;
+  if (const std::optional<int> close = std::exchange(m_closeAfterConfig, std::nullopt)) CBkDialog::done(*close);
 }
 
 void COrvaneDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -98,6 +98,15 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void BringToFront(const QByteArray& activationToken);
   // A system command sent by another program: 0x0010..0x001F open the about box.
   void OnSysCommand(unsigned id);
+  // Every way of closing the window (关闭, Escape, the window's close button)
+  // ends here. While the device is written it first asks whether to stop,
+  // and closes only on Yes; during the Config exchange the settings editor
+  // is cancelled and the window closes once the exchange is over.
+  void done(int result) override;
+  // The desktop session ends: false keeps it from ending (the user chose to
+  // let the write finish); after Yes the window closes as on 关闭.
+  bool SessionMayEnd();
+
   // A file given to the program (`orvane FILE`, or handed over by a later
   // start): chosen as if dropped. One that is no regular file is named in the
   // status line and leaves Send disabled.
@@ -144,6 +153,11 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void OnBnClickedBrowse();
   void OnBnClickedClose();
   void OnConfig();
+  // An update job runs or the Config exchange is under way.
+  bool WriteInProgress() const;
+  // True when nothing is written, or the user chose to stop it.
+  bool StopConfirmed();
+  void FinishClose(int result);
   void SetLocalFile(const QString& path);
   void EnableSend(bool enable);
 
@@ -249,6 +263,10 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   QString m_statusBehindJobNote;
   // Send had the focus when it was disabled.
   bool m_sendLostFocus = false;
+  // Closing while the device is written.
+  bool m_askingToStop = false;
+  bool m_configRunning = false;
+  std::optional<int> m_closeAfterConfig;
 };
 
 }  // namespace orvane

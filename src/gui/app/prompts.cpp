@@ -12,12 +12,18 @@ namespace orvane {
 
 QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
                             const QString& reason) {
-  const QMessageBox::Icon icon = kind == BoxKind::Question      ? QMessageBox::Question
-                                 : kind == BoxKind::Information ? QMessageBox::Information
-                                                                : QMessageBox::Critical;
-  const QMessageBox::StandardButtons buttons =
-      kind == BoxKind::Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+  const QMessageBox::Icon icon = kind == BoxKind::Question       ? QMessageBox::Question
+                                 : kind == BoxKind::Information  ? QMessageBox::Information
+                                 : kind == BoxKind::StopQuestion ? QMessageBox::Warning
+                                                                 : QMessageBox::Critical;
+  const bool yesNo = kind == BoxKind::Question || kind == BoxKind::StopQuestion;
+  const QMessageBox::StandardButtons buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
   auto* box = new QMessageBox(icon, caption, QString(), buttons, parent);
+  if (kind == BoxKind::StopQuestion) {
+    // A key pressed out of habit keeps the job: Enter and Escape both say No.
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+  }
   box->setTextFormat(Qt::PlainText);
   box->setText(VisibleControls(text));
   if (!reason.isEmpty()) {
@@ -44,6 +50,10 @@ int Run(QWidget* parent, BoxKind kind, const QString& caption, const QString& te
 
 bool CDesktopPrompts::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
   return Run(parent, BoxKind::Question, caption, text) == QMessageBox::Yes;
+}
+
+bool CDesktopPrompts::AskToStop(QWidget* parent, const QString& caption, const QString& text) {
+  return Run(parent, BoxKind::StopQuestion, caption, text) == QMessageBox::Yes;
 }
 
 void CDesktopPrompts::Inform(QWidget* parent, const QString& caption, const QString& text) {

@@ -15,6 +15,9 @@ class IPrompts {
   virtual ~IPrompts() = default;
   // A Yes/No question with the question icon; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // Whether to stop what is being written to the device: the warning icon,
+  // Yes and No, No the default (Enter and Escape answer it); true for Yes.
+  virtual bool AskToStop(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A box with the information icon and an OK button.
   virtual void Inform(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A box with the error icon, an OK button and no caption of its own (the
@@ -36,6 +39,7 @@ class IPrompts {
 class CDesktopPrompts final : public IPrompts {
  public:
   bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+  bool AskToStop(QWidget* parent, const QString& caption, const QString& text) override;
   void Inform(QWidget* parent, const QString& caption, const QString& text) override;
   void Fail(QWidget* parent, const QString& text) override;
   void FailWithReason(QWidget* parent, const QString& text, const QString& reason) override;
@@ -43,11 +47,12 @@ class CDesktopPrompts final : public IPrompts {
   void OpenFolder(const QString& path) override;
 };
 
-enum class BoxKind { Question, Information, Error };
+enum class BoxKind { Question, Information, Error, StopQuestion };
 
 // The message box the prompts show, not yet shown: plain text only (a text
 // from the network or a file is never taken for markup), control characters
-// made visible. `reason`, when given, is the second line under the text.
+// made visible. A stop question has the warning icon and No as its default
+// and escape button. `reason`, when given, is the second line under the text.
 QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
                             const QString& reason = {});
 

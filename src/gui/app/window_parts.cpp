@@ -1,5 +1,8 @@
 #include "gui/app/window_parts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -10,6 +13,27 @@
 
 namespace orvane {
 
+namespace {
+
+// What assistive technology reads: a status bar, named by its text.
+class AccessibleStatusLine : public QAccessibleWidget {
+ public:
+  explicit AccessibleStatusLine(QWidget* w) : QAccessibleWidget(w, QAccessible::StatusBar) {}
+};
+
+QAccessibleInterface* StatusLineFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("orvane::CStatusLine") && object && object->isWidgetType())
+    return new AccessibleStatusLine(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+void InstallStatusLineFactory() { QAccessible::installFactory(StatusLineFactory); }
+
+}  // namespace
+
+// Registered with every application that links the window.
+Q_COREAPP_STARTUP_FUNCTION(InstallStatusLineFactory)
+
 CStatusLine::CStatusLine(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -18,6 +42,8 @@ void CStatusLine::setText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
   m_display = VisibleControls(text);
+  // The whole line, not the shortened one drawn; the change is announced
+  // (a name change event), so a screen reader learns what the line says now.
   setAccessibleName(m_display);
   UpdateToolTip();
   update();

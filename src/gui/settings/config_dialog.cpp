@@ -197,6 +197,9 @@ void CConfigDialog::OnInitDialog() {
 
   const auto number = [](const ConfigNumber& n, QLabel* label, QLineEdit* edit) {
     label->setText(FromUtf8(n.label));
+    // A screen reader names the field by its label.
+    label->setBuddy(edit);
+    edit->setAccessibleName(label->text());
     edit->setText(QString::number(n.value));
     label->setVisible(n.shown);
     edit->setVisible(n.shown);

@@ -8,6 +8,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -158,6 +159,22 @@ QImage RenderSvg(const QString& path, QSize pixels) {
   return image;
 }
 
+namespace {
+
+QSizeF BannerViewBox() {
+  static const QSizeF box = QSvgRenderer(QString::fromLatin1(kBannerPath)).viewBoxF().size();
+  return box;
+}
+
+}  // namespace
+
+QRectF BannerArtRect(QSizeF size) {
+  const QSizeF box = BannerViewBox();
+  if (box.isEmpty() || size.isEmpty()) return {};
+  const QSizeF drawn = box.scaled(size, Qt::KeepAspectRatio);
+  return QRectF(QPointF((size.width() - drawn.width()) / 2, (size.height() - drawn.height()) / 2), drawn);
+}
+
 QPixmap RenderBanner(QSize size, qreal dpr) {
   if (size.isEmpty() || !(dpr > 0)) return {};
   QSvgRenderer renderer(QString::fromLatin1(kBannerPath));
@@ -165,13 +182,26 @@ QPixmap RenderBanner(QSize size, qreal dpr) {
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   if (!renderer.isValid() || image.isNull()) return {};
   image.fill(Qt::transparent);
-  const QSizeF box = renderer.viewBoxF().size();
-  if (box.isEmpty()) return {};
-  // Cover the whole area; the artwork keeps its important parts away from the edges.
-  const qreal scale = std::max(pixels.width() / box.width(), pixels.height() / box.height());
-  const QSizeF drawn = box * scale;
+  const QRectF art = BannerArtRect(QSizeF(pixels));
+  if (art.isEmpty()) return {};
+  // Whole pixels, so the edges carried on below are the artwork's own.
+  const QRect whole(QPoint(int(std::ceil(art.left())), int(std::ceil(art.top()))),
+                    QPoint(int(std::floor(art.right())) - 1, int(std::floor(art.bottom())) - 1));
   QPainter p(&image);
-  renderer.render(&p, QRectF(QPointF((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn));
+  renderer.render(&p, art);
+  if (whole.isValid()) {
+    // The bands: the first and last whole column (or row), stretched.
+    if (whole.left() > 0) {
+      p.drawImage(QRect(0, 0, whole.left(), pixels.height()), image.copy(whole.left(), 0, 1, pixels.height()));
+      p.drawImage(QRect(whole.right() + 1, 0, pixels.width() - whole.right() - 1, pixels.height()),
+                  image.copy(whole.right(), 0, 1, pixels.height()));
+    }
+    if (whole.top() > 0) {
+      p.drawImage(QRect(0, 0, pixels.width(), whole.top()), image.copy(0, whole.top(), pixels.width(), 1));
+      p.drawImage(QRect(0, whole.bottom() + 1, pixels.width(), pixels.height() - whole.bottom() - 1),
+                  image.copy(0, whole.bottom(), pixels.width(), 1));
+    }
+  }
   p.end();
   QPixmap pm = QPixmap::fromImage(std::move(image));
   pm.setDevicePixelRatio(dpr);

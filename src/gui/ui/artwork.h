@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -28,8 +29,12 @@ QIcon LoadArtworkIcon(int id);
 QSize ArtworkIconSize(int id);
 
 // The banner rendered to fill `size` (device-independent pixels) at `dpr`:
-// centred, keeping its proportions, cut at the edges that do not fit.
+// whole, centred and keeping its proportions (fonts with tall lines make the
+// area narrower than the artwork: cutting it to fit lost the service's name);
+// the bands beside it carry on its edge columns (or rows).
 QPixmap RenderBanner(QSize size, qreal dpr);
+// Where the whole artwork lies in an area of `size`.
+QRectF BannerArtRect(QSizeF size);
 
 // An SVG file rendered at exactly `pixels`; null when the file cannot be read.
 QImage RenderSvg(const QString& path, QSize pixels);

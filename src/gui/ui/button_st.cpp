@@ -3,14 +3,15 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <climits>
+#include <utility>
 
 #include "gui/ui/artwork.h"
 #include "gui/ui/system_colors.h"
@@ -109,13 +110,17 @@ void CButtonST::paintEvent(QPaintEvent*) {
     DrawTheText(painter, caption, captionRect);
   }
 
-  if (m_bIsFocused && (!m_bIsFlat || m_bDrawFlatFocus)) {
-    QStyleOptionFocusRect opt;
-    opt.initFrom(this);
-    opt.rect = itemRect.adjusted(3, 3, -3, -3);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &painter, this);
+  m_bFocusShown = m_bIsFocused && (!m_bIsFlat || m_bDrawFlatFocus || m_bKeyboardFocus);
+  if (m_bFocusShown) {
+    // A dotted frame in the caption's colour: it reads wherever the caption does.
+    QPen pen(m_crLastCaption.isValid() ? m_crLastCaption : GetSysColor(SysColor::BtnText, palette()), 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(itemRect.adjusted(3, 3, -4, -4));
   }
 }
+
+QList<QColor> CButtonST::FaceColours(const QRect&) const { return {GetSysColor(SysColor::BtnFace, palette())}; }
 
 void CButtonST::DrawTheIcon(QPainter& painter, const IconSlot& slot, bool hasTitle, const QRect& itemRect,
                             QRect& captionRect) {
@@ -145,16 +150,23 @@ void CButtonST::DrawTheText(QPainter& painter, const QString& text, const QRect&
                       captionRect.top() + (captionRect.height() - block.height()) / 2, block.width(),
                       block.height());
   painter.setFont(font());
+  const QList<QColor> face = FaceColours(centred);
+  const QColor buttonText = GetSysColor(SysColor::BtnText, palette());
   if (m_bIsDisabled) {
     // Embossed: a lit copy one pixel right and down under the shadowed text.
+    // The shadow colour is taken toward the text colour as far as it must
+    // to stay readable (on a dark style it would vanish in the face).
     painter.setPen(GetSysColor(SysColor::BtnHighlight, palette()));
     painter.drawText(centred.translated(1, 1), flags, text);
-    painter.setPen(GetSysColor(SysColor::BtnShadow, palette()));
+    m_crLastCaption = ReadableOn(GetSysColor(SysColor::BtnShadow, palette()), buttonText, face);
+    painter.setPen(m_crLastCaption);
     painter.drawText(centred, flags, text);
     return;
   }
   const QColor& chosen = (m_bMouseOnButton || m_bIsPressed) ? m_crInColor : m_crOutColor;
-  painter.setPen(chosen.isValid() ? chosen : GetSysColor(SysColor::BtnText, palette()));
+  const QColor colour = chosen.isValid() ? chosen : buttonText;
+  m_crLastCaption = ReadableOn(colour, colour, face);
+  painter.setPen(m_crLastCaption);
   painter.drawText(centred, flags, text);
 }
 
@@ -193,7 +205,41 @@ void CButtonST::mouseMoveEvent(QMouseEvent* event) {
   PointerOver(rect().contains(event->position().toPoint()), event->buttons());
 }
 
+namespace {
+// Qt hands the focus of a button being disabled on to the next one as if Tab
+// had been pressed; that is no keyboard use.
+bool s_focusHandedOn = false;
+}  // namespace
+
+void CButtonST::focusInEvent(QFocusEvent* event) {
+  QPushButton::focusInEvent(event);
+  const bool handedOn = std::exchange(s_focusHandedOn, false);
+  switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+      if (!handedOn) m_bKeyboardFocus = true;
+      break;
+    case Qt::ShortcutFocusReason:
+      m_bKeyboardFocus = true;
+      break;
+    case Qt::MouseFocusReason:
+      m_bKeyboardFocus = false;
+      break;
+    default:  // given by the program or back with the window: as it was
+      break;
+  }
+}
+
+void CButtonST::keyPressEvent(QKeyEvent* event) {
+  if (!m_bKeyboardFocus) {
+    m_bKeyboardFocus = true;
+    update();
+  }
+  QPushButton::keyPressEvent(event);
+}
+
 void CButtonST::focusOutEvent(QFocusEvent* event) {
+  s_focusHandedOn = !isEnabled();
   QPushButton::focusOutEvent(event);
   CancelHover();
 }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QPushButton>
 #include <QSize>
 
@@ -41,10 +42,16 @@ class CButtonST : public QPushButton {
   bool WasDisabled() const { return m_bIsDisabled; }
   // Which icon the last paint showed: 0 none, 1 the in-icon, 2 the out-icon.
   int LastIconShown() const { return m_nLastIcon; }
+  // Whether the last paint drew the focus rectangle, and the caption's colour.
+  bool FocusShown() const { return m_bFocusShown; }
+  QColor LastCaptionColour() const { return m_crLastCaption; }
 
  protected:
   virtual void OnDrawBackground(QPainter& painter, const QRect& rect);
   virtual void OnDrawBorder(QPainter& painter, const QRect& rect);
+  // The colours the face shows behind `area` (in the button's coordinates),
+  // which the caption must stand out from.
+  virtual QList<QColor> FaceColours(const QRect& area) const;
 
   bool IsPressedState() const { return m_bIsPressed; }
 
@@ -52,7 +59,9 @@ class CButtonST : public QPushButton {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -76,6 +85,12 @@ class CButtonST : public QPushButton {
   bool m_bDrawBorder = true;
   bool m_bDrawFlatFocus = false;
   bool m_bAlwaysTrack = true;
+  // The focus came from the keyboard (Tab, a shortcut) or a key was pressed
+  // on the button: the focus rectangle shows then, as the desktop shows it on
+  // flat buttons; a click hides it again.
+  bool m_bKeyboardFocus = false;
+  bool m_bFocusShown = false;
+  QColor m_crLastCaption;
   QColor m_crInColor;   // invalid: the style's button text colour
   QColor m_crOutColor;  // invalid: the style's button text colour
   IconSlot m_csIcons[2];  // in, out

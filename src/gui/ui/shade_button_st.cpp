@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/ui/runtime_rand.h"
@@ -68,6 +69,24 @@ void CShadeButtonST::OnDrawBackground(QPainter& painter, const QRect& rect) {
     m_dNormal.Draw(painter, 0, 0, m_faceDpr);
   else
     m_dOver.Draw(painter, IsPressedState() ? 1 : 0, IsPressedState() ? 1 : 0, m_faceDpr);
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+QList<QColor> CShadeButtonST::FaceColours(const QRect& area) const {
+  const CCeXDib& face = IsHovered() ? m_dOver : m_dNormal;
+  if (!face.IsValid()) return CButtonST::FaceColours(area);
+  const int h = face.GetHeight();
+  // Rows count from the bottom; the top of the area is the highest row.
+  const int top = std::clamp(int(std::floor(area.top() * m_faceDpr)), 0, h - 1);
+  const int bottom = std::clamp(int(std::ceil((area.bottom() + 1) * m_faceDpr)) - 1, 0, h - 1);
+  const int lowIndex = 239 * (h - 1 - bottom) / h;
+  const int highIndex = std::min(255, 239 * (h - 1 - top) / h + 16);
+  QList<QColor> colours;
+  for (int i = lowIndex; i <= highIndex; ++i) colours.push_back(QColor::fromRgb(face.GetPaletteIndex(i)));
+  return colours;
 }
 
 }  // namespace orvane

@@ -25,6 +25,9 @@ class CShadeButtonST : public CButtonST {
 
  protected:
   void OnDrawBackground(QPainter& painter, const QRect& rect) override;
+  // The palette entries of the face drawn now that the rows of `area` can
+  // hold (their bases and the noise above them).
+  QList<QColor> FaceColours(const QRect& area) const override;
 
  private:
   CCeXDib m_dNormal;

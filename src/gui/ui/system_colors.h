@@ -10,12 +10,14 @@
 //   button text       QPalette::ButtonText
 //   highlight         QPalette::Highlight   (the done part of the progress bar)
 //   window            QPalette::Base        (the colour of a text field's
-//                                            background: light on a light
-//                                            style, where text over the
-//                                            highlight must be light too)
+//                                            background)
+//
+// The progress bar's letters over its done part take HighlightedText instead
+// (GetProgressColours): the window colour is dark on a dark style.
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 
 namespace orvane {
@@ -31,5 +33,29 @@ enum class SysColor {
 
 // The colour of `role` in `palette` (active colour group).
 QColor GetSysColor(SysColor role, const QPalette& palette);
+
+// Text must stay readable on any style, dark ones too: the contrast ratio of
+// two colours by their relative luminance (1 to 21), and the least needed
+// for text.
+double ContrastRatio(const QColor& a, const QColor& b);
+inline constexpr double kMinTextContrast = 4.5;
+
+// `colour` moved toward `towards` (then on toward black or white, whichever
+// lies further from the backgrounds) in small steps until it stands out from
+// every one of `backgrounds` by kMinTextContrast; `colour` itself when it
+// does already.
+QColor ReadableOn(const QColor& colour, const QColor& towards, const QList<QColor>& backgrounds);
+
+// The text progress bar's colours. The letters over the done part take the
+// style's text colour for its highlight (the window colour is dark on a dark
+// style, where it vanished in a dark bar), over the rest the button text
+// colour; each fill is moved away from its letters as far as they need.
+struct ProgressColours {
+  QColor bar;
+  QColor remaining;
+  QColor textOverBar;
+  QColor textOverRemaining;
+};
+ProgressColours GetProgressColours(const QPalette& palette);
 
 }  // namespace orvane

@@ -70,11 +70,11 @@ Q_COREAPP_STARTUP_FUNCTION(InstallAccessibleFactory)
 
 CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
   // Colours are taken once, when the control is made.
-  const QPalette pal = palette();
-  m_colFore = GetSysColor(SysColor::Highlight, pal);
-  m_colBk = GetSysColor(SysColor::BtnShadow, pal);
-  m_colTextFore = GetSysColor(SysColor::BtnText, pal);
-  m_colTextBk = GetSysColor(SysColor::Window, pal);
+  const ProgressColours colours = GetProgressColours(palette());
+  m_colFore = colours.bar;
+  m_colBk = colours.remaining;
+  m_colTextFore = colours.textOverRemaining;
+  m_colTextBk = colours.textOverBar;
   // Every pixel is painted; nothing needs erasing first.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
