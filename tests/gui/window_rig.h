@@ -65,7 +65,7 @@ class TestPrompts final : public IPrompts {
   }
   // The question whether to stop a write; unscripted, the box's default (No).
   bool AskToStop(QWidget*, const QString& caption, const QString& text) override {
-    shown.push_back({QStringLiteral("stop"), caption, text});
+    shown.push_back({QStringLiteral("stop"), caption, text, QString()});
     if (onStopQuestion) onStopQuestion();
     if (stopAnswers.empty()) return false;
     const bool a = stopAnswers.front();

@@ -243,7 +243,10 @@ std::optional<HistoryRecord> UnfinishedJob(const HistoryRead& history, const std
 
 std::string UnfinishedJobText(const HistoryRecord& record) {
   std::string text = "上次更新没有完成";
-  if (!record.model.empty()) text += "（" + record.model + "）";
+  // The model word is padded with blanks ("T3K ").
+  std::string model = record.model;
+  while (!model.empty() && model.back() == ' ') model.pop_back();
+  if (!model.empty()) text += "（" + model + "）";
   return text + "，设备需要重新更新！";
 }
 

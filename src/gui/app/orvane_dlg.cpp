@@ -192,6 +192,11 @@ void COrvaneDlg::OnInitDialog() {
     s.button->setAccessibleName(QString::fromUtf8(s.text));
   }
   m_btnSend->setFocus();
+  // Send is the dialog's default button: Enter on a control that is no
+  // button presses it, and does nothing while it is disabled. Without one,
+  // Qt makes the first button after the focus at show time the default,
+  // which can be 关闭 (when 打开 is enabled then).
+  m_btnSend->setDefault(true);
 
   m_timerProgress.setInterval(kTimerProgressPeriod);
   connect(&m_timerProgress, &QTimer::timeout, this, &COrvaneDlg::OnTimerProgress);
