@@ -105,6 +105,7 @@ class Shots {
     sheet.fill(background);
     QPainter p(&sheet);
     p.setFont(DialogFont());
+    p.setPen(QApplication::palette().color(QPalette::WindowText));
     int y = 8;
     for (const Shot& s : m_shots) {
       p.drawText(8, y + fm.ascent(), s.name);
