@@ -454,7 +454,7 @@ class WindowJobTest : public QObject {
       WindowRig rig(std::move(options));
       const QString note = QString::fromStdString(UnfinishedJobText(started));
       QCOMPARE(rig.dlg->StatusText(), note);
-      QVERIFY(note.contains(QString::fromStdString(model)));
+      QVERIFY(note.contains(QString::fromStdString(model).trimmed()));
       rig.Plug(true);
       QVERIFY(rig.WaitConnected());
       QTest::qWait(100);  // the online check's failure arrives meanwhile
