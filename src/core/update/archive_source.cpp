@@ -67,6 +67,7 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
         out.verdict = kVerdictNoArchiver;
         out.folderToShow = paths.folder;
         out.why = {JobReasonKind::NoArchiver};
+        out.detail = NoArchiverAdvice();
         break;
       case UnpackResult::Status::NoUpdateFile:
       case UnpackResult::Status::Refused:

@@ -25,6 +25,7 @@
 #include "core/net/version_check.h"
 #include "core/session/connection_monitor.h"
 #include "core/session/device_session.h"
+#include "core/session/status_line.h"
 #include "core/update/archivers.h"
 #include "core/util/clock.h"
 #include "gui/app/gui_queue.h"
@@ -164,12 +165,11 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // Connection.
   void ShowConnectionTitle();
   void OnDeviceOpened();
-  void OnDeviceOpenFailed(OpenError error);
-  // Why the device cannot be opened, shown in the status line until it opens.
-  void ShowDeviceNote(const QString& note);
+  // Why a device that is there does not connect (busy, not ours to open, not
+  // answering) stands in the status line until it opens.
+  void OnDeviceStateChanged(DeviceState state);
   // The last job on this device (or, before one connects, on any) did not
-  // end: said in the status line until a file is chosen or a job starts;
-  // the online check's messages wait behind it.
+  // end: said in the status line until a file is chosen or a job starts.
   void ShowUnfinishedJob(const std::string& model, const std::string& brand);
   void EndJobNote();
   void OnDeviceClosed(bool duringJob);
@@ -200,8 +200,14 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // (`readAgain`), or lets the record be as the worker kept it.
   void KeepPendingRecord(bool readAgain);
 
-  void SetStatusText(const QString& text);
+  // A message of the window itself in the status line.
+  void SetStatusText(const QString& text, StatusElide elide = StatusElide::End);
   void SetStatusText(std::string_view text) { SetStatusText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+  // A message of the online check: kept back while a chosen file is named.
+  void SetCheckText(const QString& text, StatusElide elide = StatusElide::End);
+  void SetCheckText(std::string_view text) { SetCheckText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+  // Draws what the status line's model says.
+  void ShowStatus();
 
   DlgEnvironment m_env;
   CSteadyClock m_steadyClock;
@@ -248,9 +254,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // their 32 bits hold, measured here.
   std::chrono::steady_clock::time_point m_downloadStart;
 
-  // The status line shows a device note; what it showed before.
-  bool m_deviceNote = false;
-  QString m_statusBeforeNote;
+  // Which of the texts said is shown in the status line.
+  CStatusLineModel m_statusModel;
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
   // The running or last job's history (the worker writes its lines), and its
@@ -258,9 +263,6 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // version (or that cannot happen any more).
   std::shared_ptr<CJobHistory> m_jobHistory;
   std::optional<HistoryRecord> m_pendingRecord;
-  // The status line shows the unfinished-job note; what would show otherwise.
-  bool m_jobNote = false;
-  QString m_statusBehindJobNote;
   // Send had the focus when it was disabled.
   bool m_sendLostFocus = false;
   // Closing while the device is written.
