@@ -227,8 +227,8 @@ void CJobHistory::KeepFinal(const HistoryRecord& record) {
 std::string HistoryOutcomeText(const HistoryRecord& r) {
   if (r.outcome == kOutcomeSuccess) return "成功";
   if (r.outcome == kOutcomeCancelled) return "已取消";
-  if (r.outcome == kOutcomeInterrupted) return "中断";
-  if (r.outcome == kOutcomeStarted) return "进行中";
+  if (r.outcome == kOutcomeInterrupted) return "被中断";
+  if (r.outcome == kOutcomeStarted) return "未结束";
   return "失败";
 }
 

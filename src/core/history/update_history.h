@@ -121,7 +121,7 @@ class CJobHistory {
   std::string m_finalError;
 };
 
-// The outcome of a record in the window's language ("成功", "失败", "中断", ...).
+// The outcome of a record in words ("成功", "失败", "被中断", ...), as the window's history table says it.
 std::string HistoryOutcomeText(const HistoryRecord& record);
 
 // The record as one line of text, for a listing.

@@ -146,7 +146,7 @@ TEST_F(History, AJobWithoutItsEndReadsAsInterrupted) {
   }
   EXPECT_FALSE(read.records[2].reason.empty());  // says the device needs the update again
   EXPECT_EQ(read.records[3].versionAfter, 20261120);
-  EXPECT_EQ(HistoryOutcomeText(read.records[2]), "中断");
+  EXPECT_EQ(HistoryOutcomeText(read.records[2]), "被中断");  // as the window's table says
 }
 
 // The note at start-up and at connection: the last job on a device of this
