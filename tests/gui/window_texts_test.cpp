@@ -206,7 +206,7 @@ class WindowTextsTest : public QObject {
     QCOMPARE(cells.at(2), QStringLiteral("—"));
     QCOMPARE(cells.at(3), QStringLiteral("?"));
     const std::pair<const char*, const char*> outcomes[] = {
-        {"success", "成功"}, {"failed", "失败"}, {"cancelled", "已取消"}, {"interrupted", "被中断"}, {"later<b>", "later<b>"}};
+        {"success", "成功"}, {"failed", "失败"}, {"cancelled", "已取消"}, {"interrupted", "中断"}, {"started", "进行中"}, {"later<b>", "later<b>"}};
     for (const auto& [word, shown] : outcomes) QCOMPARE(HistoryOutcomeText(word), QString::fromUtf8(shown));
     if (oldTz.isNull())
       qunsetenv("TZ");

@@ -43,8 +43,8 @@ QString HistoryOutcomeText(const std::string& outcome) {
   if (outcome == "success") return QCoreApplication::translate("orvane", "成功");
   if (outcome == "failed") return QCoreApplication::translate("orvane", "失败");
   if (outcome == "cancelled") return QCoreApplication::translate("orvane", "已取消");
-  if (outcome == "started") return QCoreApplication::translate("orvane", "未结束");
-  if (outcome == "interrupted") return QCoreApplication::translate("orvane", "被中断");
+  if (outcome == "started") return QCoreApplication::translate("orvane", "进行中");
+  if (outcome == "interrupted") return QCoreApplication::translate("orvane", "中断");
   return FromFile(outcome);
 }
 
