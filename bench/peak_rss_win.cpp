@@ -1,5 +1,5 @@
-// Peak memory of a child on Windows: its peak working set, asked before the
-// process handle is let go.
+// Peak memory of a child on Windows: its peak working set, asked through the
+// process handle.
 #include <windows.h>
 #include <psapi.h>
 
@@ -28,14 +28,21 @@ long CliPeakRss(const std::string& image, const std::string& file, int wantExit)
                                         nullptr, &si, &pi);
   ::CloseHandle(nul);
   if (!started) return -1;
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  // Asked while it runs too: Wine forgets the counters of a process that
+  // has ended.
+  SIZE_T peak = 0;
+  auto look = [&] {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (::GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters) && counters.PeakWorkingSetSize > peak)
+      peak = counters.PeakWorkingSetSize;
+  };
+  while (::WaitForSingleObject(pi.hProcess, 5) == WAIT_TIMEOUT) look();
+  look();
   DWORD code = 0;
   ::GetExitCodeProcess(pi.hProcess, &code);
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  const bool measured = ::GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
-  if (!measured || int(code) != wantExit) return -1;
-  return long(counters.PeakWorkingSetSize / 1024);
+  if (peak == 0 || int(code) != wantExit) return -1;
+  return long(peak / 1024);
 }
