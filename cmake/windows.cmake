@@ -25,8 +25,14 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 # Unicode Win32 API (the W functions) everywhere, Windows 10 and later.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
   # gmtime_r and localtime_r, as on Linux.
-  _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+  _POSIX_THREAD_SAFE_FUNCTIONS=200112L
+  # 64-bit off_t, stat sizes and fseeko: update files may pass 2 GiB.
+  _FILE_OFFSET_BITS=64)
 
 # The system libraries of the engine's backends: HID and device enumeration,
 # device-change notices, HTTP, hashing, sockets, shell folders.
 set(ORVANE_WINDOWS_LIBS setupapi hid cfgmgr32 winhttp wininet bcrypt ws2_32 ole32 shell32 uuid advapi32)
+
+# Test programs list their tests when CTest runs them (through Wine, in the
+# prefix of the run), never while building.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

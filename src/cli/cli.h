@@ -64,6 +64,10 @@ class CliContext {
 using Args = std::vector<std::string>;
 using CommandFn = int (*)(CliContext& ctx, const Args& args);
 
+// The program: `argv` as UTF-8, the program's name first. The platform's
+// entry point (main, wmain) hands over to it.
+int Main(const Args& argv);
+
 struct Command {
   const char* name;
   const char* usage;    // arguments, shown after the name

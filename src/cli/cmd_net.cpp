@@ -1,16 +1,15 @@
 // Online commands: the version check and downloads with a progress line.
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "cli/cli.h"
 #include "cli/net_check.h"
+#include "core/util/gbk.h"
 #include "core/util/terminal_text.h"
 #include "core/net/http_download.h"
 #include "core/net/version_check.h"
@@ -48,24 +47,17 @@ namespace {
 
 // The brand as the device stores it: GBK bytes, zero-filled to a page.
 bool BrandFromUtf8(const std::string& utf8, BrandPage& page, std::string& error) {
-  iconv_t cd = ::iconv_open("GBK", "UTF-8");
-  if (cd == iconv_t(-1)) {
-    error = std::string("no UTF-8 to GBK conversion: ") + std::strerror(errno);
+  const std::optional<std::string> gbk = Utf8ToGbk(utf8);
+  if (!gbk) {
+    error = "the brand text has characters GBK cannot hold";
+    return false;
+  }
+  if (gbk->size() > page.size() - 1) {  // keeps the terminating zero
+    error = "the brand text is longer than a brand page";
     return false;
   }
   page.fill(0);
-  std::string in = utf8;
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = reinterpret_cast<char*>(page.data());
-  size_t outLeft = page.size() - 1;  // keeps the terminating zero
-  const size_t r = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  ::iconv_close(cd);
-  if (r == size_t(-1)) {
-    error = errno == E2BIG ? "the brand text is longer than a brand page"
-                           : "the brand text has characters GBK cannot hold";
-    return false;
-  }
+  std::copy(gbk->begin(), gbk->end(), page.begin());
   return true;
 }
 
@@ -107,8 +99,9 @@ void ProgressLine::Show(const std::string& text) {
 namespace {
 
 uint64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+  return ec ? 0 : uint64_t(size);
 }
 
 std::string TrimLineEnd(std::string text) {

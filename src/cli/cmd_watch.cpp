@@ -2,7 +2,6 @@
 // connect result and, with --update, updates every device that arrives, one
 // after the other (the service-desk use). plug/unplug drive the virtual
 // device from another process.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +11,11 @@
 
 #include "cli/cli.h"
 #include "cli/job_runner.h"
+#include "cli/stop_signal.h"
 #include "core/util/terminal_text.h"
 #include "core/device/eject.h"
 #include "core/session/connection_monitor.h"
+#include "core/update/file_helpers.h"
 #include "sim/virtual_plug.h"
 
 namespace orvane::cli {
@@ -73,34 +74,6 @@ class WatchTarget final : public CSessionConnectionTarget {
   bool m_jobWanted = false;
 };
 
-CDeviceEventLoop* g_loop = nullptr;
-
-extern "C" void StopWatching(int) {
-  if (g_loop) g_loop->Stop();
-}
-
-// Ctrl-C and termination end the loop, so the device is closed and the
-// virtual image stored on the way out.
-class SignalScope {
- public:
-  explicit SignalScope(CDeviceEventLoop& loop) {
-    g_loop = &loop;
-    struct sigaction sa {};
-    sa.sa_handler = StopWatching;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &m_oldInt);
-    sigaction(SIGTERM, &sa, &m_oldTerm);
-  }
-  ~SignalScope() {
-    sigaction(SIGINT, &m_oldInt, nullptr);
-    sigaction(SIGTERM, &m_oldTerm, nullptr);
-    g_loop = nullptr;
-  }
-
- private:
-  struct sigaction m_oldInt {}, m_oldTerm {};
-};
-
 void EjectAndReport(const std::string& sysfsRoot) {
   EjectDeviceVolume(sysfsRoot, [](const EjectCandidate& disk) {
     std::string how, error;
@@ -146,8 +119,12 @@ int CmdWatch(CliContext& ctx, const Args& args) {
   }
   if (online && !file.empty()) return UsageError("watch takes --update FILE or --online, not both");
   if (net.versionUrl && !online) return UsageError("--version-url goes with --online");
-  if (!file.empty() && ::access(file.c_str(), R_OK) != 0)
-    return Failure("cannot read " + file + ": " + std::strerror(errno));
+  if (!file.empty()) {
+    std::string why;
+    const int fd = OpenRegularFile(file, &why);
+    if (fd < 0) return Failure(why);
+    ::close(fd);
+  }
 
   CDeviceSession* session = ctx.CreateSession();
   if (!session) return kExitFailure;
@@ -175,7 +152,7 @@ int CmdWatch(CliContext& ctx, const Args& args) {
   WatchTarget target(*session, eject, !file.empty() || online);
   CConnectionMonitor monitor(target, clock, timings);
   CDeviceEventLoop loop(*source, monitor, clock);
-  SignalScope signals(loop);
+  StopOnInterrupt signals(loop);
   // The virtual device has no disk to eject.
   monitor.Start(!virtualDevice);
   while (loop.RunOnce(std::chrono::seconds(1))) {

@@ -30,11 +30,12 @@ void PrintHelp() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int orvane::cli::Main(const Args& argv) {
+  const size_t argc = argv.size();
   GlobalOptions options;
   Args rest;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (size_t i = 1; i < argc; ++i) {
+    const std::string& arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       PrintHelp();
       return kExitOk;

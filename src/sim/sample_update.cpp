@@ -65,13 +65,12 @@ bool WriteHollowSection0File(const std::string& path, const UpdateFileContents& 
 
   // Section 0 stays a hole: the file system stores nothing for it where it can.
   const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  std::error_code ec;
   {
     std::ofstream create(file, std::ios::binary | std::ios::trunc);
     if (!create) return fail(path + ": " + std::strerror(errno));
   }
-  std::filesystem::resize_file(file, section0Length, ec);
-  if (ec) return fail(path + ": " + ec.message());
+  // Written past the end: the file system leaves a hole (extending the size
+  // first would have some runtimes write the zeros).
   std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(std::streamoff(section0Length));
   out.write(reinterpret_cast<const char*>(built->data()), std::streamsize(body));

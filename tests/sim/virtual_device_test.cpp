@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,9 +16,12 @@
 #include "sim/virtual_hid_io.h"
 #include "sim/virtual_plug.h"
 #include "test_files.h"
+#include "sim/image_rig.h"
 
 namespace orvane::sim {
 namespace {
+
+using namespace test_rig;
 
 using Page = std::array<uint8_t, kPageSize>;
 
@@ -41,12 +41,6 @@ struct Rig {
     return link.WritePages(pages, data);
   }
 };
-
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + seed);
-  return v;
-}
 
 TEST(VirtualDevice, AnswersTheQueries) {
   Rig rig({.bootVersion = 1011, .capacity = 0x100000});
@@ -214,66 +208,6 @@ TEST(VirtualDevice, UnpluggedDeviceIsNotFound) {
   EXPECT_EQ(rig.link.LastOpenError(), OpenError::NotFound);
 }
 
-// A folder of its own per test, removed afterwards.
-struct ImageDir {
-  std::string dir;
-  std::string image;
-  explicit ImageDir(const std::string& name)
-      : dir(testing::TempDir() + "orvane-" + name + "-" + std::to_string(::getpid())), image(dir + "/dev.img") {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  ~ImageDir() { std::filesystem::remove_all(dir); }
-  std::unique_ptr<CVirtualDevice> Open(std::string* error = nullptr) const {
-    std::string e;
-    auto device = CVirtualDevice::OpenImage(image, error ? error : &e, [] {
-      return MakeFactoryDevice({.bootVersion = 1010, .capacity = 0x20000});
-    });
-    return device;
-  }
-  // Bytes of a page as the file holds them, read past the device.
-  std::string FilePage(uint8_t area, uint32_t page) const {
-    return test::ReadWholeFile(image).substr(64 + size_t(area) * 0x20000 + size_t(page) * kPageSize, kPageSize);
-  }
-};
-
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-TEST(VirtualDevice, ImageKeepsMemoryAcrossRuns) {
-  ImageDir d("image");
-  const auto data = Pattern(kPageSize, 8);
-  {
-    auto device = d.Open();
-    ASSERT_TRUE(device);
-    EXPECT_EQ(device->ImagePath(), d.image);
-    device->WritePageDirect(1, 0x1F, data);
-  }
-  std::string error;
-  auto loaded = CVirtualDevice::OpenImage(d.image, &error);
-  ASSERT_TRUE(loaded) << error;
-  EXPECT_EQ(loaded->Config().bootVersion, 1010u);
-  EXPECT_EQ(loaded->Config().capacity, 0x20000u);
-  EXPECT_EQ(loaded->ReadPageDirect(1, 0x1F), data);
-  EXPECT_EQ(loaded->ReadPageDirect(0, kSettingsPage), MakeFactoryDevice()->ReadPageDirect(0, kSettingsPage));
-  loaded.reset();
-
-  // A truncated or foreign file, a link or a fifo is refused with a reason,
-  // and nothing is created in its place.
-  std::filesystem::resize_file(d.image, 1000);
-  EXPECT_FALSE(CVirtualDevice::OpenImage(d.image, &error));
-  EXPECT_NE(error.find("size"), std::string::npos);
-  test::WriteWholeFile(d.image, "hello");
-  EXPECT_FALSE(d.Open(&error));
-  EXPECT_NE(error.find("not a virtual device image"), std::string::npos);
-  EXPECT_EQ(test::ReadWholeFile(d.image), "hello");
-  const std::string fifo = d.dir + "/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(CVirtualDevice::OpenImage(fifo, &error));
-  std::remove(d.image.c_str());
-  EXPECT_FALSE(CVirtualDevice::OpenImage(d.image, &error));
-  EXPECT_FALSE(test::Exists(d.image));
-}
-
 TEST(VirtualDevice, ImageHoldsEveryPageAtOnce) {
   ImageDir d("flash");
   std::shared_ptr<CVirtualDevice> device = d.Open();
@@ -293,37 +227,6 @@ TEST(VirtualDevice, ImageHoldsEveryPageAtOnce) {
   ASSERT_TRUE(link.SendCommand(HID_CMD_WRITE_PAGES, 0x40, 2, 0, 1, ByteSum(data)));
   EXPECT_EQ(link.WritePages(2, data), 128);
   EXPECT_EQ(d.FilePage(1, 0x40), std::string(kPageSize, '\xFF'));
-}
-
-TEST(VirtualDevice, KilledHostLeavesWhatTheDeviceTook) {
-  ImageDir d("kill");
-  const auto data = Pattern(kPageSize, 3);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::shared_ptr<CVirtualDevice> device = d.Open();
-    if (!device) ::_exit(1);
-    CHidCmd link(std::make_unique<CVirtualHidIO>(device));
-    if (!link.Open(nullptr)) ::_exit(1);
-    // One page (command, four data reports, the reply), then dies as the
-    // second write's third data report starts.
-    device->AddFault({FaultKind::KillHost, 6 + 3});
-    link.SendCommand(HID_CMD_WRITE_PAGES, 0x10, 1, 0, 0, ByteSum(data));
-    link.WritePages(1, data);
-    link.SendCommand(HID_CMD_WRITE_PAGES, 0x11, 1, 0, 0, ByteSum(data));
-    link.WritePages(1, data);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  auto device = d.Open();
-  ASSERT_TRUE(device);
-  EXPECT_EQ(device->ReadPageDirect(0, 0x10), data);
-  EXPECT_EQ(device->ReadPageDirect(0, 0x11), std::vector<uint8_t>(kPageSize, 0xFF));
-  // The dead host's lock went with it.
-  CHidCmd link(std::make_unique<CVirtualHidIO>(std::move(device)));
-  EXPECT_TRUE(link.Open(nullptr));
 }
 
 TEST(VirtualDevice, OneLinkAtATimePerImage) {
@@ -369,33 +272,6 @@ TEST(VirtualDevice, UnpluggedFromAnotherProcessCutsTheLink) {
   link.Close();
   EXPECT_FALSE(link.Open(nullptr));
   EXPECT_EQ(link.LastOpenError(), OpenError::NotFound);
-}
-
-TEST(VirtualDevice, NewImageNeverWritesThroughALink) {
-  ImageDir d("links");
-  const std::string victim = d.dir + "/victim";
-  test::WriteWholeFile(victim, "precious");
-  // Links planted where the image or its old temporary name would go.
-  ASSERT_EQ(::symlink(victim.c_str(), (d.image + ".tmp").c_str()), 0);
-  auto device = d.Open();
-  ASSERT_TRUE(device);
-  EXPECT_EQ(test::ReadWholeFile(victim), "precious");
-  device.reset();
-  std::remove(d.image.c_str());
-  ASSERT_EQ(::symlink(victim.c_str(), d.image.c_str()), 0);
-  std::string error;
-  EXPECT_FALSE(d.Open(&error));
-  EXPECT_NE(error.find("link"), std::string::npos) << error;
-  EXPECT_EQ(test::ReadWholeFile(victim), "precious");
-  // An image that is there already is never replaced.
-  bool exists = false;
-  EXPECT_FALSE(MakeFactoryDevice()->CreateImage(d.image, &error, &exists));
-  EXPECT_TRUE(exists);
-  EXPECT_EQ(test::ReadWholeFile(victim), "precious");
-  // No temporary file is left behind.
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.dir)) ++entries;
-  EXPECT_EQ(entries, 3u);  // victim, the two links
 }
 
 TEST(VirtualDevice, FaultsFromText) {

@@ -19,6 +19,10 @@ inline constexpr uint32_t kAttrOther = 0x1000;   // fifo, socket, device node
 // The extension of update files, compared in lower case.
 inline constexpr const char* kUpdateFileExtension = "qzv";
 
+// The last part of `path`, without its folders ('/' separates them; on
+// Windows '\\' too, and a drive "C:" before a bare name).
+std::string FileNameOf(const std::string& path);
+
 // False for an empty path; otherwise whether `path` is a file that can be
 // opened for reading (it is closed again at once).
 bool FileExists(const std::string& path);

@@ -128,6 +128,13 @@ bool ListFolderAt(int dirfd, std::vector<DirEntry>& out) {
   return h != INVALID_HANDLE_VALUE && ListFolderHandle(h, out);
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos) return path.substr(slash + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(2);
+  return path;
+}
+
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   const HANDLE h = ::CreateFileW(win::FilePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,

@@ -139,8 +139,7 @@ JobResult CUpdateJob::RunUpdate() {
       std::string error;
       const int fd = OpenRegularFile(path, &error);
       if (fd >= 0) {
-        const size_t slash = path.find_last_of('/');
-        fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+        fileName = FileNameOf(path);
         fileSha256 = Sha256OfFd(fd, &fileSize);
         file.reset(::fdopen(fd, "rb"));
         if (!file) ::close(fd);
