@@ -82,6 +82,10 @@ class TestHttpServer {
       if (::select(0, &set, nullptr, nullptr, &tv) <= 0) continue;
       SOCKET s = ::accept(m_listen, nullptr, nullptr);
       if (s == INVALID_SOCKET) continue;
+      // A client that stops reading (a bound reached) keeps its connection
+      // open: a send then gives up instead of holding the worker.
+      const DWORD sendTimeoutMs = 1000;
+      ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeoutMs), sizeof sendTimeoutMs);
       std::lock_guard<std::mutex> lock(m_mutex);
       m_workers.emplace_back([this, s] {
         Serve(s);
