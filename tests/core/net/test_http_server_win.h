@@ -222,7 +222,9 @@ class TestHttpServer {
         if (!SendAll(s, m_slowBody.substr(at, 1024))) return;
       }
     } else if (target.rfind("/endless", 0) == 0) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      // Wine's WinINet reads what is left of a body when its request is
+      // closed: a short life keeps the tests that cut it short quick.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       if (!SendAll(s, Head(200, {"Transfer-Encoding: chunked"}))) return;
       const std::string piece = "4000\r\n" + m_slowBody.substr(0, 16384) + "\r\n";
       while (!m_stopping && std::chrono::steady_clock::now() < deadline)
