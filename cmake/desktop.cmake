@@ -73,10 +73,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS 7zip)
 if(TARGET orvane)
   # Qt's X11 platform plugin is only recommended by libqt6gui6, yet the window
-  # cannot start without a platform; Wayland's and a font for the Chinese
-  # texts are recommended.
+  # cannot start without a platform; Wayland's, a font for the Chinese texts
+  # and Qt's Chinese translations (its standard buttons and file dialog) are
+  # recommended.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-noto-cjk | fonts-wqy-microhei")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/res/debian/postinst ${PROJECT_SOURCE_DIR}/res/debian/postrm)

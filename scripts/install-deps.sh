@@ -21,8 +21,9 @@ PACKAGES=(
   # SHA-256 of update files in the update history
   nettle-dev
   # the desktop tool: Qt 6 Widgets (its Gui module needs the OpenGL headers) and
-  # the SVG renderer of our artwork; a CJK font so Chinese texts render
-  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk
+  # the SVG renderer of our artwork; a CJK font so Chinese texts render; Qt's
+  # own Chinese texts (standard buttons, the file dialog)
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk qt6-translations-l10n
   # GUI screenshots on a virtual X server
   xvfb xauth xdotool imagemagick
   # the Debian package: dependencies from the linked libraries (dpkg-shlibdeps),

@@ -60,7 +60,9 @@ bool Shoot(const QString& dir, int dpr, const Scene& scene) {
   p.drawPixmap(0, fm.height() + 8, picture);
   p.end();
 
-  const QString path = QStringLiteral("%1/config-%2@%3x.png").arg(dir, QLatin1String(scene.name)).arg(dpr);
+  const QString path = QStringLiteral("%1/config-%2%3@%4x.png")
+                           .arg(dir, ShotsDark() ? QStringLiteral("dark-") : QString(), QLatin1String(scene.name))
+                           .arg(dpr);
   bool ok = true;
   if (picture.size() != dialog.size() * dpr) {
     std::fprintf(stderr, "%s: %dx%d pixels, expected %dx%d\n", scene.name, picture.width(), picture.height(),

@@ -2,6 +2,8 @@
 #include "gui_test_main.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -16,6 +18,11 @@ std::map<std::string, TestFactory>& TestRegistry() {
 }  // namespace orvane::test
 
 int main(int argc, char** argv) {
+  // A runtime folder of the run's own, removed at its end: the instance
+  // lock, the private temporary folder and Qt's own runtime files go there,
+  // never into the system's temporary folder or the user's session.
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
   QApplication app(argc, argv);
   const auto& registry = orvane::test::TestRegistry();
   if (argc < 2 || !registry.count(argv[1])) {

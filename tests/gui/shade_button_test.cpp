@@ -277,8 +277,9 @@ class ShadeButtonTest : public QObject {
     }
   }
 
-  // The focus rectangle shows when the focus came from the keyboard or a key
-  // was pressed on the button, not after a click.
+  // The focus rectangle shows when the focus came from the keyboard (Tab
+  // after a key) or a key was pressed on the button, not after a click nor
+  // when Qt hands the focus of a disabled button on.
   void focus_shows_for_the_keyboard() {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -294,27 +295,26 @@ class ShadeButtonTest : public QObject {
       (void)b->grab();
       return b->FocusShown();
     };
-    first->setFocus(Qt::OtherFocusReason);  // the program's choice: no cue yet
-    QVERIFY(first->hasFocus());
-    QVERIFY(!shown(first));
-    first->setEnabled(false);  // Qt hands the focus on as by Tab: still no keyboard
-    QVERIFY(second->hasFocus());
-    QVERIFY(!shown(second));
-    first->setEnabled(true);
-    first->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(first, Qt::Key_Tab);
-    QVERIFY(second->hasFocus());
-    QVERIFY(shown(second));
-    QVERIFY(!shown(first));
     QTest::mouseClick(first, Qt::LeftButton);
     QVERIFY(first->hasFocus());
     QVERIFY(!shown(first));
-    QTest::keyClick(first, Qt::Key_Shift);  // any key on the button
+    first->setEnabled(false);  // handed on "by Tab", but no key was pressed
+    QVERIFY(second->hasFocus());
+    QVERIFY(!shown(second));
+    first->setEnabled(true);
+    QTest::keyClick(second, Qt::Key_Tab);
+    QVERIFY(first->hasFocus());
     QVERIFY(shown(first));
-    // Back with the program's focus after the keyboard was used: still shown.
-    second->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!shown(second));
+    QTest::mouseClick(second, Qt::LeftButton);
+    QVERIFY(second->hasFocus());
+    QVERIFY(!shown(second));
+    QTest::keyClick(second, Qt::Key_Shift);  // any key on the button
+    QVERIFY(shown(second));
+    // The program's focus keeps what the button had.
     first->setFocus(Qt::OtherFocusReason);
-    QVERIFY(shown(first));
+    second->setFocus(Qt::OtherFocusReason);
+    QVERIFY(shown(second));
   }
 
   // Events that end hover, and a drag that started elsewhere.

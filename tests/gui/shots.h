@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/ui/dialog_units.h"
+#include "gui/ui/translations.h"
 #include "palettes.h"
 
 namespace orvane::test {
@@ -42,10 +43,15 @@ inline int ShotRatioFromArgs(int argc, char** argv, const char* program) {
   return dpr;
 }
 
-// With the QApplication made: the window font, a font for Chinese text (without
-// one every caption would come out as empty boxes) and the output folder.
+// With the QApplication made: the window font, Qt's own texts in Chinese as
+// the program has them, a font for Chinese text (without one every caption
+// would come out as empty boxes) and the output folder.
 inline bool PrepareShots(const QString& dir) {
   QApplication::setFont(DialogFont());
+  if (!InstallQtTranslations(*qApp)) {
+    std::fprintf(stderr, "Qt's Chinese translations are not installed (qt6-translations-l10n)\n");
+    return false;
+  }
   if (ShotsDark()) QApplication::setPalette(DarkPalette());
   if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
     std::fprintf(stderr, "no font for Chinese text installed (fonts-noto-cjk)\n");
@@ -105,6 +111,7 @@ class Shots {
     sheet.fill(background);
     QPainter p(&sheet);
     p.setFont(DialogFont());
+    p.setPen(QApplication::palette().color(QPalette::WindowText));
     int y = 8;
     for (const Shot& s : m_shots) {
       p.drawText(8, y + fm.ascent(), s.name);

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "core/brands.h"
+#include "core/net/version_check.h"
 #include "gui/app/display_text.h"
 #include "gui/app/window_parts.h"
 #include "gui/settings/config_dialog.h"
@@ -108,8 +109,11 @@ class WindowConnectionTest : public QObject {
     QVERIFY(rig.WaitTitle(QStringLiteral("未连接硬件")));
     QTest::qWait(400);
     QCOMPARE(rig.Title(), kNotConnected);
+    // Not answering is not absent: the status line asks for a replug.
+    QCOMPARE(rig.dlg->StatusText(), QStringLiteral("设备没有应答，请拔下设备后重新插入。"));
     rig.Plug(false);
-    QTest::qWait(100);
+    // Unplugged it is absent: no note, the online check's word again.
+    QTRY_COMPARE(rig.dlg->StatusText(), QString::fromUtf8(kTextVersionFailed.data(), kTextVersionFailed.size()));
     rig.Plug(true);
     QVERIFY(rig.WaitConnected());
   }
@@ -128,7 +132,7 @@ class WindowConnectionTest : public QObject {
     options.image = image;
     WindowRig rig(std::move(options));
     QCOMPARE(rig.Title(), kNotConnected);
-    QVERIFY2(rig.dlg->StatusText().contains(QStringLiteral("in use by")), qPrintable(rig.dlg->StatusText()));
+    QVERIFY2(rig.dlg->StatusText().startsWith(QStringLiteral("设备正被")), qPrintable(rig.dlg->StatusText()));
     QVERIFY(rig.dlg->StatusText().contains(QString::number(::getpid())));
     QVERIFY(rig.dlg->CloseButton()->isEnabled());
     QVERIFY(!rig.dlg->SendButton()->isEnabled());
@@ -139,7 +143,77 @@ class WindowConnectionTest : public QObject {
     rig.Plug(true);
     QVERIFY(rig.WaitConnected());
     // The note is gone; the line shows what it showed before.
-    QVERIFY(!rig.dlg->StatusText().contains(QStringLiteral("in use by")));
+    QVERIFY(!rig.dlg->StatusText().contains(QStringLiteral("设备正被")));
+  }
+
+  // The busy note is Chinese, names the program and its process, is shortened
+  // at its end with the whole text in the tool tip, and stands while a file is
+  // chosen; the device opens by itself once the other program lets go, and
+  // the file is named again.
+  void busy_note_stands_until_the_device_opens() {
+    QTemporaryDir dir;
+    const std::string image = dir.filePath(QStringLiteral("dev.img")).toStdString();
+    std::string error;
+    auto other = sim::OpenFrontEndDevice(image, 0, &error);
+    QVERIFY2(other, error.c_str());
+    auto holder = std::make_unique<CDeviceSession>(std::make_unique<sim::CVirtualHidIO>(other));
+    QVERIFY(holder->Open());
+    RigOptions options;
+    options.image = image;
+    WindowRig rig(std::move(options));
+    const QString note = rig.dlg->StatusText();
+    const QString program = QCoreApplication::applicationFilePath().section(u'/', -1);
+    QCOMPARE(note, QStringLiteral("设备正被 %1（进程 %2）使用。同一时间只能有一个程序使用设备，请先退出该程序。")
+                       .arg(program)
+                       .arg(::getpid()));
+    CStatusLine* line = rig.dlg->StatusLine();
+    QCOMPARE(line->ElideMode(), Qt::ElideRight);
+    if (line->ShownText() != note) {
+      QVERIFY(line->ShownText().endsWith(QChar(0x2026)));
+      QVERIFY(line->ShownText().startsWith(QStringLiteral("设备正被 ")));
+      QVERIFY(line->toolTip().contains(QStringLiteral("请先退出该程序")));
+    }
+
+    const QString file = rig.WriteSample(QStringLiteral("chosen.qzv"), 4);
+    rig.prompts.fileToChoose = file;
+    QTRY_VERIFY(rig.dlg->BrowseButton()->isEnabled());  // the start-up check has ended
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QCOMPARE(rig.dlg->StatusText(), note);
+    QCOMPARE(QString::fromStdString(rig.dlg->LocalFile()), file);
+
+    holder.reset();
+    QVERIFY(rig.WaitConnected());
+    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(line->ElideMode(), Qt::ElideMiddle);
+    QVERIFY(rig.dlg->SendButton()->isEnabled());
+  }
+
+  // A file chosen while the online check still runs stays named: neither the
+  // online version nor the check's failure replaces it.
+  void chosen_file_outlasts_the_online_check_data() {
+    QTest::addColumn<bool>("serverAnswers");
+    QTest::newRow("version file read") << true;
+    QTest::newRow("check failed") << false;
+  }
+  void chosen_file_outlasts_the_online_check() {
+    QFETCH(bool, serverAnswers);
+    TinyHttpServer server;
+    server.Put("ver.txt", "20991231\n" + server.Url("pack.zip") + "\n");
+    RigOptions options;
+    options.plugged = false;
+    options.versionUrl = serverAnswers ? server.Url("ver.txt") : server.Url("missing.txt");
+    WindowRig rig(std::move(options));
+    QVERIFY(rig.dlg->VersionCheckRunning());
+    // Before the check's answer is handled.
+    const QString file = rig.WriteSample(QStringLiteral("mine.qzv"), 4);
+    rig.dlg->OpenFile(file);
+    QCOMPARE(rig.dlg->StatusText(), file);
+    QTRY_VERIFY(!rig.dlg->VersionCheckRunning());
+    QCOMPARE(rig.dlg->NetVersion(), serverAnswers ? 20991231 : -1);
+    QCOMPARE(rig.dlg->StatusText(), file);
+    rig.Plug(true);
+    QVERIFY(rig.WaitConnected());
+    QCOMPARE(rig.dlg->StatusText(), file);
   }
 
   void drops_data() {

@@ -15,7 +15,7 @@
 #include "gui/app/history_dlg.h"
 #include <QClipboard>
 #include <QLabel>
-#include <QListWidget>
+#include <QTableWidget>
 #include <QPushButton>
 #include "core/net/version_check.h"
 #include "gui/app/window_parts.h"
@@ -156,21 +156,23 @@ class WindowJobTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
     QTest::newRow("usable") << QStringLiteral("ü b.qzv") << QString();
-    QTest::newRow("missing") << QStringLiteral("none.qzv") << QStringLiteral("the file does not exist: ");
-    QTest::newRow("folder") << QStringLiteral("dir.qzv") << QStringLiteral("not a regular file: ");
+    QTest::newRow("missing") << QStringLiteral("none.qzv") << QStringLiteral("文件不存在：");
+    QTest::newRow("folder") << QStringLiteral("dir.qzv") << QStringLiteral("不是普通文件：");
+    QTest::newRow("other type") << QStringLiteral("notes.txt") << QStringLiteral("不是更新文件：");
   }
   void file_given_at_start() {
     QFETCH(QString, name);
     QFETCH(QString, shown);
     WindowRig rig;
     const QString path = rig.dir.filePath(name);
-    if (shown.isEmpty())
+    if (shown.isEmpty() || name == QStringLiteral("notes.txt"))
       rig.WriteSample(name);
     else if (name == QStringLiteral("dir.qzv"))
       QVERIFY(QDir().mkpath(path));
     rig.dlg->OpenFile(path);
     // Shown until the online check has its own notice.
     QCOMPARE(rig.dlg->StatusText(), shown + path);
+    QCOMPARE(rig.dlg->StatusLine()->ElideMode(), Qt::ElideMiddle);  // the file name stays in view
     QVERIFY(rig.WaitConnected());
     QCOMPARE(rig.dlg->SendButton()->isEnabled(), shown.isEmpty());
     QCOMPARE(rig.dlg->LocalFile().empty(), !shown.isEmpty());
@@ -210,7 +212,7 @@ class WindowJobTest : public QObject {
     QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
     QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
     if (!writable) {
-      QVERIFY(rig.dlg->StatusText().startsWith(QStringLiteral("this update was not kept in the update history: ")));
+      QVERIFY2(rig.dlg->StatusText().startsWith(QStringLiteral("本次更新没有记入更新记录")), qPrintable(rig.dlg->StatusText()));
       QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
       return;
     }
@@ -228,7 +230,7 @@ class WindowJobTest : public QObject {
     QVERIFY(r.archiveUrl.empty());
     QCOMPARE(rig.dlg->StatusText(), file);
 
-    // The window's list: newest first, copied as text lines; a damaged
+    // The window's table: newest first, copied as text lines; a damaged
     // last line leaves the others shown, with a note.
     QVERIFY(AppendHistory(QFile::encodeName(rig.HistoryPath()).toStdString(), r, nullptr));
     {
@@ -237,9 +239,10 @@ class WindowJobTest : public QObject {
       f.write("{\"time\":\"2026-");
     }
     CHistoryDialog list(QFile::encodeName(rig.HistoryPath()).toStdString());
-    QCOMPARE(list.List()->count(), 2);
-    QCOMPARE(list.List()->item(0)->text(), QString::fromStdString(HistoryRecordText(r)));
-    QVERIFY(list.Note()->text().contains(QStringLiteral("line 3")));
+    QCOMPARE(list.Table()->rowCount(), 2);
+    QCOMPARE(list.Table()->item(0, 4)->text(), QStringLiteral("u v.qzv"));
+    QCOMPARE(list.Table()->item(0, 5)->text(), QStringLiteral("成功"));
+    QVERIFY2(list.Note()->text().contains(QStringLiteral("第 3 行")), qPrintable(list.Note()->text()));
     QTest::mouseClick(list.CopyButton(), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), list.Text());
     QCOMPARE(list.Text().count(u'\n'), 2);
@@ -249,8 +252,9 @@ class WindowJobTest : public QObject {
   void history_list_of_a_folder() {
     QTemporaryDir dir;
     CHistoryDialog list(QFile::encodeName(dir.path()).toStdString());
-    QCOMPARE(list.List()->count(), 0);
-    QVERIFY(list.Note()->text().contains(QStringLiteral("not a regular file")));
+    QCOMPARE(list.Table()->rowCount(), 0);
+    QVERIFY(list.Note()->text().startsWith(QStringLiteral("无法读取更新记录")));
+    QVERIFY(list.Note()->toolTip().contains(QStringLiteral("not a regular file")));
     QCOMPARE(list.Note()->textFormat(), Qt::PlainText);
     QVERIFY(!list.CopyButton()->isEnabled());
   }

@@ -87,12 +87,13 @@ int main(int argc, char** argv) {
     // The keyboard's focus, on Send and on 关闭.
     rig.dlg->activateWindow();
     if (!QTest::qWaitForWindowActive(rig.dlg.get())) shots.Fail(QStringLiteral("the window is not active"));
-    rig.dlg->SendButton()->setFocus(Qt::TabFocusReason);
+    rig.dlg->SendButton()->setFocus();
+    QTest::keyClick(rig.dlg->SendButton(), Qt::Key_Shift);
     shots.AddWindow(QStringLiteral("keyboard-focus-send"), *rig.dlg);
-    rig.dlg->CloseButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rig.dlg->SendButton(), Qt::Key_Backtab);  // round to 关闭
     shots.AddWindow(QStringLiteral("keyboard-focus-close"), *rig.dlg);
     if (!rig.dlg->CloseButton()->FocusShown()) shots.Fail(QStringLiteral("no focus shown on 关闭"));
-    rig.dlg->SendButton()->setFocus(Qt::TabFocusReason);
+    rig.dlg->SendButton()->setFocus();
 
     std::unique_ptr<QMenu> menu(rig.dlg->CreateContextMenu());
     menu->popup(rig.dlg->mapToGlobal(QPoint(40, 40)));
@@ -137,6 +138,21 @@ int main(int argc, char** argv) {
       shots.AddWindow(QStringLiteral("history"), list);
       list.hide();
     }
+  }
+
+  // The desktop's UI font a CJK one: the window keeps its layout, the
+  // banner shows whole.
+  if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
+    const QFont before = QApplication::font();
+    QFont cjk(QStringLiteral("Noto Sans CJK SC"));
+    cjk.setPointSize(10);
+    QApplication::setFont(cjk);
+    {
+      WindowRig rig;
+      if (!rig.WaitConnected()) shots.Fail(QStringLiteral("no connection"));
+      shots.AddWindow(QStringLiteral("cjk-font"), *rig.dlg);
+    }
+    QApplication::setFont(before);
   }
 
   // An update in progress, the archive download's progress text, and the

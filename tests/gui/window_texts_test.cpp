@@ -1,15 +1,34 @@
 // Texts of the main window that do not need a device: how untrusted texts
 // are shown, the version item, the test on dropped names, the status line and
 // the message boxes.
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTableWidget>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <time.h>
+
+#include <memory>
 
 #include "core/brands.h"
 #include "gui/app/display_text.h"
+#include "gui/app/history_dlg.h"
 #include "gui/app/orvane_app.h"
 #include "gui/app/prompts.h"
 #include "gui/app/window_parts.h"
+#include "gui/ui/translations.h"
 #include "gui_test_main.h"
 
 using namespace orvane;
@@ -125,7 +144,132 @@ class WindowTextsTest : public QObject {
   }
 
   void file_filters() {
-    QCOMPARE(UpdateFileFilters(), QStringLiteral("Update File(*.qzv);;All File(*.*)"));
+    QCOMPARE(UpdateFileFilters(), QStringLiteral("Update File(*.qzv);;All File(*)"));
+  }
+
+  // "All File" lists a file whose name has no dot, and a name typed without
+  // an extension is the file of that name, not NAME.file.
+  void file_dialog_takes_names_without_a_dot() {
+    QTemporaryDir dir;
+    for (const char* name : {"update", "a.qzv", "notes.txt"}) {
+      QFile f(dir.filePath(QString::fromLatin1(name)));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    std::unique_ptr<QFileDialog> dialog(MakeUpdateFileDialog(nullptr));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(dir.path());
+    dialog->open();
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list);
+    const auto listed = [&] {
+      QStringList names;
+      const QModelIndex root = list->rootIndex();
+      for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names << list->model()->index(row, 0, root).data().toString();
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(), QStringList{QStringLiteral("a.qzv")});
+    dialog->selectNameFilter(UpdateFileFilters().split(QStringLiteral(";;")).at(1));
+    QTRY_COMPARE(listed(), (QStringList{QStringLiteral("a.qzv"), QStringLiteral("notes.txt"), QStringLiteral("update")}));
+
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QStringLiteral("update"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(dialog->selectedFiles(), QStringList{dir.filePath(QStringLiteral("update"))});
+  }
+
+  // A record's cells: local time, the versions, the result in words, texts
+  // from the file as plain text.
+  void history_rows() {
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    HistoryRecord r;
+    r.time = "2026-12-31T18:30:05Z";
+    r.model = "QZ-7";
+    r.brand = "数据";
+    r.versionBefore = 20261001;
+    r.versionAfter = 20261120;
+    r.fileName = "a\x1b.qzv";
+    r.outcome = "success";
+    r.seconds = 12.46;
+    QCOMPARE(HistoryRowTexts(r), (QStringList{"2027-01-01 02:30:05", "QZ-7 数据", "20261001", "20261120",
+                                              "a\\x1B.qzv", "成功", "12.5 秒"}));
+    r.versionBefore = 0;
+    r.versionAfter.reset();
+    r.time = "yesterday";
+    const QStringList cells = HistoryRowTexts(r);
+    QCOMPARE(cells.at(0), QStringLiteral("yesterday"));
+    QCOMPARE(cells.at(2), QStringLiteral("—"));
+    QCOMPARE(cells.at(3), QStringLiteral("?"));
+    const std::pair<const char*, const char*> outcomes[] = {
+        {"success", "成功"}, {"failed", "失败"}, {"cancelled", "已取消"}, {"interrupted", "中断"}, {"started", "进行中"}, {"later<b>", "later<b>"}};
+    for (const auto& [word, shown] : outcomes) QCOMPARE(HistoryOutcomeText(word), QString::fromUtf8(shown));
+    if (oldTz.isNull())
+      qunsetenv("TZ");
+    else
+      qputenv("TZ", oldTz);
+    tzset();
+  }
+
+  // The table copies the selected row (all rows when none is), and exports
+  // every record as one JSON array that reads back as the history's lines.
+  void history_copy_and_export() {
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("history"))).toStdString();
+    HistoryRecord r;
+    r.time = "2026-12-12T14:00:00Z";
+    r.model = "QZ-7";
+    r.fileName = "old.qzv";
+    r.outcome = "success";
+    QVERIFY(AppendHistory(path, r, nullptr));
+    r.time = "2026-12-12T15:00:00Z";
+    r.fileName = "new \"x\".qzv";
+    r.outcome = "failed";
+    QVERIFY(AppendHistory(path, r, nullptr));
+
+    CHistoryDialog dialog(path);
+    QCOMPARE(dialog.Table()->rowCount(), 2);
+    QCOMPARE(dialog.Table()->item(0, 4)->text(), QStringLiteral("new \"x\".qzv"));  // newest first
+    QCOMPARE(dialog.Text().count(u'\n'), 2);
+    dialog.Table()->selectRow(1);
+    QTest::mouseClick(dialog.CopyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), dialog.Text());
+    QVERIFY(dialog.Text().startsWith(dialog.Table()->item(1, 0)->text() + u'\t'));
+    QVERIFY(dialog.Text().contains(QStringLiteral("\told.qzv\t")));
+    QCOMPARE(dialog.Text().count(u'\n'), 1);
+
+    const QString out = dir.filePath(QStringLiteral("export.json"));
+    QVERIFY(dialog.ExportTo(out));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray records = doc.array();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).toObject().value(QStringLiteral("time")).toString(), QStringLiteral("2026-12-12T14:00:00Z"));
+    QVERIFY(dialog.Note()->text().contains(out));
+    QVERIFY(!dialog.ExportTo(dir.filePath(QStringLiteral("no/such/folder/x.json"))));
+  }
+
+  // Qt's own texts come in Chinese: the standard buttons of our boxes and
+  // the labels of the file dialog.
+  void qt_texts_are_chinese() {
+    QVERIFY2(InstallQtTranslations(*qApp), "qt6-translations-l10n is not installed");
+    std::unique_ptr<QMessageBox> question(MakeMessageBox(nullptr, BoxKind::Question, QString(), QStringLiteral("?")));
+    QCOMPARE(question->button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(question->button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+    std::unique_ptr<QMessageBox> error(MakeMessageBox(nullptr, BoxKind::Error, QString(), QStringLiteral("!")));
+    QCOMPARE(error->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    std::unique_ptr<QFileDialog> dialog(MakeUpdateFileDialog(nullptr));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    QVERIFY2(!lookIn->text().contains(QStringLiteral("Look")), qPrintable(lookIn->text()));
   }
 };
 

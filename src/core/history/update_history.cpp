@@ -83,6 +83,7 @@ HistoryRead ReadHistory(const std::string& path) {
     if (auto r = HistoryRecordFromJson(line)) {
       out.records.push_back(std::move(*r));
     } else {
+      out.skippedLines.push_back(lineNo);
       out.warnings.push_back("line " + std::to_string(lineNo) +
                              (cut ? " is cut short (skipped)" : " is damaged (skipped)"));
     }

@@ -53,6 +53,7 @@ bool AppendHistory(const std::string& path, const HistoryRecord& record, std::st
 struct HistoryRead {
   std::vector<HistoryRecord> records;  // oldest first
   std::vector<std::string> warnings;   // lines skipped (damaged, e.g. cut short by a crash)
+  std::vector<size_t> skippedLines;    // their numbers, from 1, for a front end's own words
   std::string error;                   // the file could not be read at all; a missing file is no error
 };
 HistoryRead ReadHistory(const std::string& path);

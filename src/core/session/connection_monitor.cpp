@@ -15,7 +15,25 @@ void CConnectionMonitor::Start(bool ejectNow) {
   // A device we may not open, or one another program holds, is worth saying;
   // an absent one is the usual case.
   if (error == OpenError::PermissionDenied || error == OpenError::Busy) m_target.OnOpenFailed({}, error);
+  if (error != OpenError::None) OpenFailed({}, error);
   if (ejectNow) m_target.EjectDeviceVolume();
+}
+
+void CConnectionMonitor::OpenFailed(const std::string& path, OpenError error) {
+  m_busyRetryAt.reset();
+  if (error == OpenError::Busy) {
+    m_busyPath = path;
+    m_busyRetryAt = m_clock.Now() + m_timings.busyRetry;
+    SetState(DeviceState::Busy, true);  // the holder may be another one now
+  } else {
+    SetState(error == OpenError::PermissionDenied ? DeviceState::NoAccess : DeviceState::Absent);
+  }
+}
+
+void CConnectionMonitor::SetState(DeviceState state, bool always) {
+  if (state == m_state && !always) return;
+  m_state = state;
+  m_target.OnStateChanged(state);
 }
 
 void CConnectionMonitor::OnDeviceChange(const DeviceChangeRecord& record) {
@@ -38,15 +56,22 @@ void CConnectionMonitor::OnDeviceChange(const DeviceChangeRecord& record) {
     if (position != kGuidHid || !record.isTarget) return;
     if (m_retryAt && m_retryPath == record.path) CancelRetry();
     if (m_arrivalAfterJob == record.path) m_arrivalAfterJob.reset();
-    if (!m_target.IsOpen()) return;
+    if (!m_target.IsOpen()) {
+      // Whatever kept a device that is there from connecting is over with it.
+      m_busyRetryAt.reset();
+      SetState(DeviceState::Absent);
+      return;
+    }
     m_target.CloseLink();
     if (m_job) {
       m_recordsStale = true;
       m_target.OnClosed(record.path, true);
+      SetState(DeviceState::Absent);
       return;
     }
     RefreshConnectionStatus();
     m_target.OnClosed(record.path, false);
+    SetState(DeviceState::Absent);
   }
 }
 
@@ -54,6 +79,7 @@ void CConnectionMonitor::TryOpen(const std::string& path, int attempt) {
   CancelRetry();
   const OpenError error = m_target.OpenPath(path);
   if (error == OpenError::None) {
+    m_busyRetryAt.reset();
     m_target.OnOpened(path);
     RefreshConnectionStatus();
     return;
@@ -65,6 +91,7 @@ void CConnectionMonitor::TryOpen(const std::string& path, int attempt) {
     return;
   }
   m_target.OnOpenFailed(path, error);
+  OpenFailed(path, error);
 }
 
 void CConnectionMonitor::CancelRetry() {
@@ -76,6 +103,7 @@ void CConnectionMonitor::CancelRetry() {
 void CConnectionMonitor::RefreshConnectionStatus() {
   if (m_target.IsOpen()) {
     m_connectAt = m_clock.Now() + m_timings.connect;
+    SetState(DeviceState::Connecting);
     return;
   }
   m_connectAt.reset();
@@ -100,20 +128,37 @@ void CConnectionMonitor::OnTimer() {
     else if (!m_target.IsOpen())
       TryOpen(path, attempt);
   }
+  if (m_busyRetryAt && now >= *m_busyRetryAt) {
+    m_busyRetryAt.reset();
+    if (!m_job && !m_target.IsOpen()) {
+      const std::string path = m_busyPath;
+      const OpenError error = path.empty() ? m_target.OpenFirst() : m_target.OpenPath(path);
+      if (error == OpenError::None) {
+        m_target.OnOpened(path);
+        RefreshConnectionStatus();
+      } else {
+        OpenFailed(path, error);
+      }
+    }
+  }
   if (m_connectAt && now >= *m_connectAt) {
     m_connectAt.reset();
     if (m_job) {
       // The sequence and the job must not share the link; it runs after.
       m_connectAfterJob = true;
     } else if (m_target.IsOpen()) {
-      m_target.OnConnectResult(m_target.RunConnectSequence());
+      const bool connected = m_target.RunConnectSequence();
+      m_target.OnConnectResult(connected);
+      SetState(connected                        ? DeviceState::Connected
+               : m_target.ConnectUnanswered() ? DeviceState::Unresponsive
+                                              : DeviceState::Absent);
     }
   }
 }
 
 std::optional<MonoTime> CConnectionMonitor::NextDeadline() const {
   std::optional<MonoTime> next;
-  for (const auto& t : {m_connectAt, m_ejectAt, m_retryAt})
+  for (const auto& t : {m_connectAt, m_ejectAt, m_retryAt, m_busyRetryAt})
     if (t && (!next || *t < *next)) next = t;
   return next;
 }

@@ -27,6 +27,21 @@ struct MonitorTimings {
   // being set): a few more tries, this far apart.
   std::chrono::milliseconds openRetry{200};
   int openAttempts = 6;
+  // A device another program holds is tried again this often, so it opens
+  // once that program lets go (no arrival is reported then).
+  std::chrono::milliseconds busyRetry{1000};
+};
+
+// The device as a front end tells it. Busy, unresponsive and absent are told
+// apart: each asks something else of the user (close the other program,
+// replug the device, plug it in).
+enum class DeviceState {
+  Absent,        // not there; also a device the brand check refused
+  Busy,          // another program holds it (the link's LastOpenHolder says who)
+  NoAccess,      // there, but this user may not open it
+  Unresponsive,  // it opened, but did not answer the connect sequence
+  Connecting,    // open; the connect sequence is to come
+  Connected,
 };
 
 // The device side the monitor acts on, and the hooks through which a front
@@ -54,6 +69,12 @@ class IConnectionTarget {
   virtual void OnClosed(const std::string& path, bool duringJob) { (void)path, (void)duringJob; }
   virtual void OnArrivalWaits(const std::string& path) { (void)path; }
   virtual void OnConnectResult(bool connected) { (void)connected; }
+  // The state changed (or a busy device was tried again and is still held,
+  // perhaps by another program now). Called after the hooks above.
+  virtual void OnStateChanged(DeviceState state) { (void)state; }
+  // After a failed connect sequence: whether the device did not answer (as
+  // opposed to being refused).
+  virtual bool ConnectUnanswered() { return false; }
 };
 
 // The target for a CDeviceSession; front ends derive from it for the hooks.
@@ -72,6 +93,7 @@ class CSessionConnectionTarget : public IConnectionTarget {
   void CloseLink() override { m_session.Link().Close(); }
   void ResetRecords() override { m_session.ResetRecords(); }
   bool RunConnectSequence() override { return m_session.RunConnectSequence(); }
+  bool ConnectUnanswered() override { return m_session.m_connectFailure == ConnectFailure::NoAnswer; }
   void EjectDeviceVolume() override {
     if (m_eject) m_eject();
   }
@@ -111,9 +133,15 @@ class CConnectionMonitor {
   void EndJob(bool readAgain);
   bool JobRunning() const { return m_job; }
 
+  DeviceState State() const { return m_state; }
+
  private:
   void TryOpen(const std::string& path, int attempt);
   void CancelRetry();
+  // An open that failed for good: the state it leaves, and a busy device
+  // tried again later.
+  void OpenFailed(const std::string& path, OpenError error);
+  void SetState(DeviceState state, bool always = false);
 
   IConnectionTarget& m_target;
   const IClock& m_clock;
@@ -124,6 +152,9 @@ class CConnectionMonitor {
   std::optional<MonoTime> m_retryAt;
   std::string m_retryPath;
   int m_retryAttempt = 0;
+  std::optional<MonoTime> m_busyRetryAt;
+  std::string m_busyPath;  // empty: the first device present
+  DeviceState m_state = DeviceState::Absent;
 
   bool m_job = false;
   bool m_recordsStale = false;     // closed during a job

@@ -35,8 +35,9 @@ void CDeviceSession::Post(unsigned message, uint32_t, int32_t lParam) {
   if (message == WM_HID_WRITE_PROGRESS) m_progress.OnHidWriteProgress(lParam);
 }
 
-bool CDeviceSession::Fail() {
+bool CDeviceSession::Fail(ConnectFailure why) {
   Close();
+  m_connectFailure = why;
   return false;
 }
 
@@ -44,6 +45,7 @@ bool CDeviceSession::RunConnectSequence() {
   // The whole sequence is one exchange as far as other threads are concerned.
   auto lock = m_hidCmd.LockExchange();
   m_bConnected = false;
+  m_connectFailure = ConnectFailure::None;
   m_nSettingsGen = 0;
 
   const int64_t boot = m_hidCmd.GetBootVersion();
@@ -82,7 +84,7 @@ bool CDeviceSession::RunConnectSequence() {
     if (m_hidCmd.SendCommand(HID_CMD_WRITE_PAGES, kBrandPageOld, 1, 0, 0, 0))
       m_hidCmd.WritePages(1, m_szBrand);
   }
-  if (!brand.accepted) return Fail();
+  if (!brand.accepted) return Fail(ConnectFailure::Refused);
 
   m_strDateText.clear();
   uint32_t regionStart = kFixedDateRegion;

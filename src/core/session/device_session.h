@@ -21,6 +21,13 @@ inline constexpr const char* kTitleCurrentVersion = "   当前版本：";
 // Start of the dated data region when the device has no area table.
 inline constexpr uint32_t kFixedDateRegion = 0x2DE000;
 
+// Why the last connect sequence failed.
+enum class ConnectFailure {
+  None,
+  NoAnswer,  // a read the sequence needs failed: the device opened but does not answer
+  Refused,   // the brand check refused the device
+};
+
 class CDeviceSession : public DeviceRecords, public IHidNotify {
  public:
   explicit CDeviceSession(std::unique_ptr<CHidIO> io);
@@ -54,11 +61,12 @@ class CDeviceSession : public DeviceRecords, public IHidNotify {
   // All 256 bytes of the brand page arrived (or the brand check filled it in):
   // only then may planning write it back to the device.
   bool m_bBrandComplete = false;
+  ConnectFailure m_connectFailure = ConnectFailure::None;
   JobProgress m_progress;
 
  private:
   void Post(unsigned message, uint32_t wParam, int32_t lParam) override;
-  bool Fail();
+  bool Fail(ConnectFailure why = ConnectFailure::NoAnswer);
 
   CHidCmd m_hidCmd;
 };

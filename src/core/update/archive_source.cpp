@@ -44,6 +44,7 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
       case UnpackResult::Status::NoArchiver:
         out.verdict = kVerdictNoArchiver;
         out.folderToShow = paths.folder;
+        out.detail = NoArchiverAdvice();
         break;
       case UnpackResult::Status::NoUpdateFile:
       case UnpackResult::Status::Refused:

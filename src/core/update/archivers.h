@@ -55,6 +55,11 @@ using ArchiverTable = std::vector<ArchiverRow>;
 // 7-Zip found through their App Paths.
 ArchiverTable PlatformArchivers();
 
+// What a user can do here when no archiver could read an archive (the
+// verdict's own text names Windows programs): what the built-in extractor
+// reads, and which of this platform's archivers to install. Chinese, one line.
+std::string NoArchiverAdvice();
+
 // Bounds of one unpacking; an archive beyond them is refused. The bytes are
 // also bounded by the free space of the extraction folder's file system.
 struct ExtractLimits {

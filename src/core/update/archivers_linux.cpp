@@ -419,6 +419,11 @@ ArchiverTable PlatformArchivers() {
           {"7z", ArgumentForm::Extract}};
 }
 
+std::string NoArchiverAdvice() {
+  return "本程序自带 zip、7z、rar 解压；仍解不开的压缩包请从发行版安装 7zip（7zz）或 unrar 后重试，"
+         "或自行解压后选择其中的更新文件。";
+}
+
 bool FindArchiver(const ArchiverTable& table, size_t fromRow, const std::string& destination,
                   const std::string& archive, ArchiverCommand& out) {
   for (size_t row = fromRow; row < table.size(); ++row) {

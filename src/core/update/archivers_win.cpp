@@ -286,6 +286,10 @@ ArchiverTable PlatformArchivers() {
           {"7z.exe", ArgumentForm::Extract, "7zFM.exe"}};
 }
 
+std::string NoArchiverAdvice() {
+  return "请安装 WinRAR、好压或 7-Zip 后重试，或自行解压后选择其中的更新文件。";
+}
+
 bool FindArchiver(const ArchiverTable& table, size_t fromRow, const std::string& destination,
                   const std::string& archive, ArchiverCommand& out) {
   for (size_t row = fromRow; row < table.size(); ++row) {

@@ -26,7 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   const QRect line = du.Rect(42, 14, 114, 8);
   text->setGeometry(line.x(), line.y(), line.width(), std::max(line.height(), text->sizeHint().height()));
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(tr("确定"), this);  // the window speaks Chinese throughout
   ok->setGeometry(du.Rect(113, 41, 50, 14));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

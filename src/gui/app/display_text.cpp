@@ -1,5 +1,6 @@
 #include "gui/app/display_text.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 #include "core/brands.h"
@@ -42,6 +43,29 @@ QString VersionItemText(std::string_view buildBrand) {
   else if (buildBrand == brands::kBrand1)
     name = GbkToUtf8(brands::kBrand1Short);
   return QString::fromStdString(name) + QStringLiteral("版本") + QString::number(100);
+}
+
+QString DeviceNoteText(DeviceState state, const LockHolder& holder) {
+  switch (state) {
+    case DeviceState::Busy:
+      if (holder.pid > 0 && !holder.program.empty())
+        return QCoreApplication::translate("orvane", "设备正被 %1（进程 %2）使用。同一时间只能有一个程序使用设备，请先退出该程序。")
+            .arg(QString::fromStdString(holder.program))
+            .arg(holder.pid);
+      if (holder.pid > 0)
+        return QCoreApplication::translate("orvane", "设备正被进程 %1 使用。同一时间只能有一个程序使用设备，请先退出该程序。")
+            .arg(holder.pid);
+      return QCoreApplication::translate("orvane", "设备正被另一个程序使用。同一时间只能有一个程序使用设备，请先退出该程序。");
+    case DeviceState::NoAccess:
+      return QCoreApplication::translate("orvane", "设备已插入，但当前用户无权使用它。请安装本程序的 udev 规则，再重新插拔设备。");
+    case DeviceState::Unresponsive:
+      return QCoreApplication::translate("orvane", "设备没有应答，请拔下设备后重新插入。");
+    case DeviceState::Absent:
+    case DeviceState::Connecting:
+    case DeviceState::Connected:
+      break;
+  }
+  return QString();
 }
 
 bool IsUpdateFileName(const QString& path) {

@@ -7,6 +7,9 @@
 
 #include <string_view>
 
+#include "core/device/device_lock.h"
+#include "core/session/connection_monitor.h"
+
 namespace orvane {
 
 // `text` as one line of plain text: line ends at its end dropped, every other
@@ -19,6 +22,12 @@ QString VisibleControls(const QString& text);
 // "版本" and the number 100. A build of brand 7 shows no name; a build of
 // brand 1 shows its short form.
 QString VersionItemText(std::string_view buildBrand);
+
+// The status line's note on a device that is there but does not connect
+// (held by another program: which one; not ours to open; not answering); empty
+// for the states that need none. The note says first what matters, since the
+// line shortens it at the end.
+QString DeviceNoteText(DeviceState state, const LockHolder& holder);
 
 // Whether a dropped path is an update file: the text after its last "." (the
 // whole path when it has none) is "qzv" in any case.

@@ -1,47 +1,170 @@
 #include "gui/app/history_dlg.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/history/update_history.h"
+#include <set>
+
+#include "gui/app/display_text.h"
 
 namespace orvane {
 
+namespace {
+
+QString FromFile(const std::string& text) { return VisibleControls(QString::fromStdString(text)); }
+
+QString VersionText(int64_t version) {
+  // 0: the device's data carried no date.
+  return version > 0 ? QString::number(version) : QStringLiteral("—");
+}
+
+}  // namespace
+
+QStringList HistoryColumnTitles() {
+  return {QCoreApplication::translate("orvane", "时间"),     QCoreApplication::translate("orvane", "设备"),
+          QCoreApplication::translate("orvane", "更新前版本"), QCoreApplication::translate("orvane", "更新后版本"),
+          QCoreApplication::translate("orvane", "文件"),     QCoreApplication::translate("orvane", "结果"),
+          QCoreApplication::translate("orvane", "用时")};
+}
+
+QString HistoryOutcomeText(const std::string& outcome) {
+  if (outcome == "success") return QCoreApplication::translate("orvane", "成功");
+  if (outcome == "failed") return QCoreApplication::translate("orvane", "失败");
+  if (outcome == "cancelled") return QCoreApplication::translate("orvane", "已取消");
+  if (outcome == "started") return QCoreApplication::translate("orvane", "进行中");
+  if (outcome == "interrupted") return QCoreApplication::translate("orvane", "中断");
+  return FromFile(outcome);
+}
+
+QString LocalTimeText(const std::string& utcIso8601) {
+  const QString text = QString::fromStdString(utcIso8601);
+  const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+  if (!when.isValid() || when.timeSpec() != Qt::UTC) return VisibleControls(text);
+  return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QStringList HistoryRowTexts(const HistoryRecord& r) {
+  QString device = FromFile(r.model);
+  if (!r.brand.empty()) device += u' ' + FromFile(r.brand);
+  return {LocalTimeText(r.time),
+          device,
+          VersionText(r.versionBefore),
+          r.versionAfter ? VersionText(*r.versionAfter) : QStringLiteral("?"),
+          FromFile(r.fileName),
+          HistoryOutcomeText(r.outcome),
+          QCoreApplication::translate("orvane", "%1 秒").arg(r.seconds, 0, 'f', 1)};
+}
+
+QByteArray HistoryJson(const std::vector<HistoryRecord>& records) {
+  QByteArray out("[");
+  for (size_t i = 0; i < records.size(); ++i) {
+    out += i ? ",\n  " : "\n  ";
+    out += QByteArray::fromStdString(HistoryRecordToJson(records[i]));
+  }
+  out += records.empty() ? "]\n" : "\n]\n";
+  return out;
+}
+
 CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("更新记录"));
+  setWindowTitle(tr("更新记录"));
   auto* layout = new QVBoxLayout(this);
-  m_list = new QListWidget(this);
+  m_table = new QTableWidget(this);
+  m_table->setAccessibleName(tr("更新记录"));
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_table->setWordWrap(false);
+  m_table->verticalHeader()->setVisible(false);
   m_note = new QLabel(this);
   m_note->setTextFormat(Qt::PlainText);  // paths and texts from a file
   m_note->setWordWrap(true);
-  m_copy = new QPushButton(QStringLiteral("复制"), this);
-  layout->addWidget(m_list);
+  m_copy = new QPushButton(tr("复制"), this);
+  m_export = new QPushButton(tr("导出…"), this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(m_copy);
+  buttons->addWidget(m_export);
+  layout->addWidget(m_table);
   layout->addWidget(m_note);
-  layout->addWidget(m_copy, 0, Qt::AlignRight);
+  layout->addLayout(buttons);
 
   const HistoryRead read = ReadHistory(path);
-  // List items show plain text only.
-  for (auto it = read.records.rbegin(); it != read.records.rend(); ++it)
-    m_list->addItem(QString::fromStdString(HistoryRecordText(*it)));
+  m_records = read.records;
+  const QStringList titles = HistoryColumnTitles();
+  m_table->setColumnCount(int(titles.size()));
+  m_table->setHorizontalHeaderLabels(titles);
+  m_table->setRowCount(int(m_records.size()));
+  // Newest first. Item texts are plain text; the verdict the user was shown
+  // is the result's tool tip.
+  int row = 0;
+  for (auto it = m_records.rbegin(); it != m_records.rend(); ++it, ++row) {
+    const QStringList cells = HistoryRowTexts(*it);
+    for (int column = 0; column < int(cells.size()); ++column)
+      m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    m_table->item(row, 5)->setToolTip(Qt::convertFromPlainText(FromFile(it->verdict), Qt::WhiteSpaceNormal));
+  }
+  m_table->resizeColumnsToContents();
+  m_table->horizontalHeader()->setStretchLastSection(true);
+
   QStringList notes;
-  if (!read.error.empty()) notes << QString::fromStdString(read.error);
-  for (const std::string& w : read.warnings) notes << QString::fromStdString(w);
-  if (read.error.empty() && read.records.empty()) notes << QStringLiteral("还没有更新记录");
+  if (!read.error.empty())
+    notes << tr("无法读取更新记录：%1").arg(QFile::decodeName(QByteArray::fromStdString(path)));
+  for (const size_t line : read.skippedLines) notes << tr("第 %1 行已损坏，没有列出").arg(line);
+  if (read.error.empty() && read.records.empty()) notes << tr("还没有更新记录");
   m_note->setText(notes.join(u'\n'));
   m_note->setVisible(!notes.isEmpty());
-  m_copy->setEnabled(!read.records.empty());
+  // The reason in the system's words, for a support request.
+  if (!read.error.empty()) m_note->setToolTip(Qt::convertFromPlainText(QString::fromStdString(read.error), Qt::WhiteSpaceNormal));
+  m_copy->setEnabled(!m_records.empty());
+  m_export->setEnabled(!m_records.empty());
   connect(m_copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(Text()); });
-  resize(720, 320);
+  auto* copy = new QAction(this);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  m_table->addAction(copy);
+  connect(copy, &QAction::triggered, m_copy, &QPushButton::click);
+  connect(m_export, &QPushButton::clicked, this, &CHistoryDialog::OnExport);
+  resize(760, 320);
 }
 
 QString CHistoryDialog::Text() const {
-  QStringList lines;
-  for (int i = 0; i < m_list->count(); ++i) lines << m_list->item(i)->text();
-  return lines.join(u'\n') + (lines.isEmpty() ? QString() : QStringLiteral("\n"));
+  std::set<int> rows;
+  for (const QModelIndex& index : m_table->selectionModel()->selectedRows()) rows.insert(index.row());
+  if (rows.empty())
+    for (int row = 0; row < m_table->rowCount(); ++row) rows.insert(row);
+  QString text;
+  for (const int row : rows) {
+    QStringList cells;
+    for (int column = 0; column < m_table->columnCount(); ++column) cells << m_table->item(row, column)->text();
+    text += cells.join(u'\t') + u'\n';
+  }
+  return text;
+}
+
+bool CHistoryDialog::ExportTo(const QString& path) {
+  QSaveFile file(path);
+  const bool ok = file.open(QIODevice::WriteOnly) && file.write(HistoryJson(m_records)) >= 0 && file.commit();
+  m_note->setText(ok ? tr("已导出到 %1").arg(path) : tr("无法导出到 %1：%2").arg(path, file.errorString()));
+  m_note->setVisible(true);
+  return ok;
+}
+
+void CHistoryDialog::OnExport() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("导出更新记录"), QStringLiteral("orvane-history.json"),
+                                                    tr("JSON 文件 (*.json)"));
+  if (!path.isEmpty()) ExportTo(path);
 }
 
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include "gui/app/single_instance.h"
 #include "gui/ui/artwork.h"
 #include "gui/ui/dialog_units.h"
+#include "gui/ui/translations.h"
 #include "sim/front_end_device.h"
 #include "sim/virtual_hid_io.h"
 #include "sim/virtual_plug.h"
@@ -175,6 +176,8 @@ COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("orvane"));
   setDesktopFileName(QStringLiteral("io.orvane.Orvane"));  // the desktop entry's name
   setFont(DialogFont());
+  // Qt's own buttons and dialogs speak the window's language.
+  InstallQtTranslations(*this);
 }
 
 int COrvaneApp::Run() {

@@ -57,7 +57,7 @@ class COrvaneDlg::CWindowTarget final : public CSessionConnectionTarget {
       : CSessionConnectionTarget(session, std::move(eject)), m_dlg(dlg) {}
 
   void OnOpened(const std::string&) override { m_dlg.OnDeviceOpened(); }
-  void OnOpenFailed(const std::string&, OpenError error) override { m_dlg.OnDeviceOpenFailed(error); }
+  void OnStateChanged(DeviceState state) override { m_dlg.OnDeviceStateChanged(state); }
   void OnClosed(const std::string&, bool duringJob) override { m_dlg.OnDeviceClosed(duringJob); }
   void OnConnectResult(bool connected) override { m_dlg.OnConnectResult(connected); }
 
@@ -242,26 +242,15 @@ void COrvaneDlg::ShowConnectionTitle() {
   setAccessibleDescription(title.mid(Caption().size()).simplified());
 }
 
-void COrvaneDlg::OnDeviceOpened() {
-  if (m_deviceNote) {
-    m_deviceNote = false;
-    SetStatusText(m_statusBeforeNote);
-  }
-  ShowConnectionTitle();
-}
+void COrvaneDlg::OnDeviceOpened() { ShowConnectionTitle(); }
 
-void COrvaneDlg::OnDeviceOpenFailed(OpenError error) {
-  if (error == OpenError::Busy)
-    ShowDeviceNote(FromUtf8(DeviceBusyText(m_session->Link().LastOpenHolder())));
-  else if (error == OpenError::PermissionDenied)
-    ShowDeviceNote(QStringLiteral(
-        "the device is present, but this user may not open it (see README.md, \"Access without root\")"));
-}
-
-void COrvaneDlg::ShowDeviceNote(const QString& note) {
-  if (!m_deviceNote) m_statusBeforeNote = m_status->text();
-  m_deviceNote = true;
-  m_status->setText(note);
+void COrvaneDlg::OnDeviceStateChanged(DeviceState state) {
+  const QString note = DeviceNoteText(state, m_session->Link().LastOpenHolder());
+  if (note.isEmpty())
+    m_statusModel.ClearDeviceNote();
+  else
+    m_statusModel.SetDeviceNote(note.toStdString());
+  ShowStatus();
 }
 
 void COrvaneDlg::OnDeviceClosed(bool duringJob) {
@@ -302,7 +291,8 @@ void COrvaneDlg::KeepPendingRecord(bool readAgain) {
   std::string error;
   // The job's verdict stands; the user only learns the record is missing.
   if (!AppendHistory(DefaultHistoryPath(), record, &error))
-    SetStatusText(QStringLiteral("this update was not kept in the update history: ") + FromUtf8(error));
+    SetStatusText(tr("本次更新没有记入更新记录：无法写入 %1").arg(QFile::decodeName(DefaultHistoryPath().c_str())),
+                  StatusElide::Middle);
 }
 
 // --- buttons ---
@@ -370,7 +360,8 @@ void COrvaneDlg::OnBnClickedBrowse() {
 }
 
 void COrvaneDlg::SetLocalFile(const QString& path) {
-  SetStatusText(path);
+  m_statusModel.SetFile(path.toStdString());
+  ShowStatus();
   m_strLocalFile = LocalPath(path);
   if (DeviceReady() && !m_worker.Running()) EnableSend(true);
 }
@@ -452,17 +443,18 @@ void COrvaneDlg::OpenFile(const QString& path) {
   const QFileInfo info(path);
   QString problem;
   if (!info.exists())
-    problem = QStringLiteral("the file does not exist: ");
+    problem = tr("文件不存在：%1");
   else if (!info.isFile())
-    problem = QStringLiteral("not a regular file: ");
+    problem = tr("不是普通文件：%1");
   else if (!IsUpdateFileName(path))
-    problem = QStringLiteral("not an update file: ");
+    problem = tr("不是更新文件：%1");
   if (problem.isEmpty()) {
     SetLocalFile(path);
     return;
   }
-  SetStatusText(problem + path);
   m_strLocalFile.clear();
+  m_statusModel.ClearFile();
+  SetStatusText(problem.arg(path), StatusElide::Middle);
   EnableSend(false);
 }
 
@@ -470,7 +462,7 @@ QMenu* COrvaneDlg::CreateContextMenu() {
   auto* menu = new QMenu(this);
   // The version item does nothing when chosen.
   menu->addAction(VersionItemText(brands::kBuildBrand));
-  menu->addAction(QStringLiteral("更新记录"), this, [this] {
+  menu->addAction(tr("更新记录"), this, [this] {
     CHistoryDialog dialog(DefaultHistoryPath(), this);
     dialog.exec();
   });
@@ -507,10 +499,19 @@ void COrvaneDlg::BringToFront(const QByteArray& activationToken) {
 
 // --- the status line ---
 
-void COrvaneDlg::SetStatusText(const QString& text) {
-  // A message of the window replaces a device note; the note is then over.
-  m_deviceNote = false;
-  m_status->setText(text);
+void COrvaneDlg::SetStatusText(const QString& text, StatusElide elide) {
+  m_statusModel.SetMessage(text.toStdString(), elide);
+  ShowStatus();
+}
+
+void COrvaneDlg::SetCheckText(const QString& text, StatusElide elide) {
+  m_statusModel.SetCheckMessage(text.toStdString(), elide);
+  ShowStatus();
+}
+
+void COrvaneDlg::ShowStatus() {
+  const StatusLineText shown = m_statusModel.Shown();
+  m_status->setText(FromUtf8(shown.text), shown.elide == StatusElide::Middle ? Qt::ElideMiddle : Qt::ElideRight);
 }
 
 QString COrvaneDlg::StatusText() const { return m_status->text(); }
@@ -525,7 +526,7 @@ std::string COrvaneDlg::StartVersionDownload() {
   ++m_versionCheckId;
   std::string error;
   m_versionFilePath = MakeTempPath(kVersionFileName, &error);
-  if (m_versionFilePath.empty()) return error;
+  if (m_versionFilePath.empty()) return tr("没有可用的临时文件夹，无法获取网络版本").toStdString();
   DownloadRequest request;
   request.owner = m_versionNotify.get();
   request.url = m_strVersionUrl;
@@ -541,22 +542,22 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
     m_bVersionCheck = false;
     LookUpVersionFileUrl();
     if (m_strVersionUrl.empty()) {
-      SetStatusText(kTextChooseUpdateFile);
+      SetCheckText(kTextChooseUpdateFile);
       m_bOnlineDecided = false;
       m_nNetVersion = -1;
       return;
     }
     if (IsArchiveUrl(m_strVersionUrl)) {
       m_strArchiveUrl = m_strVersionUrl;
-      SetStatusText(FromUtf8(m_strVersionUrl));
+      SetCheckText(FromUtf8(m_strVersionUrl), StatusElide::Middle);
       m_bOnlineDecided = true;
       return;
     }
-    SetStatusText(kTextFetchingVersion);
+    SetCheckText(kTextFetchingVersion);
     m_bVersionCheck = true;
     if (!StartVersionDownload().empty()) {
       m_bVersionCheck = false;
-      SetStatusText(kTextChooseOrConnect);
+      SetCheckText(kTextChooseOrConnect);
     }
     m_btnBrowse->setEnabled(false);
     m_nNetVersion = 0;
@@ -570,13 +571,13 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
   }
   LookUpVersionFileUrl();
   if (m_strVersionUrl.empty()) return;
-  SetStatusText(kTextFetchingVersion);
+  SetCheckText(kTextFetchingVersion);
   m_bVersionCheck = true;
   const std::string error = StartVersionDownload();
   if (!error.empty()) {
     m_bVersionCheck = false;
     m_download.Stop();
-    SetStatusText(FromUtf8(error));
+    SetCheckText(FromUtf8(error));
     m_btnBrowse->setEnabled(true);
   } else {
     m_btnBrowse->setEnabled(false);
@@ -638,7 +639,7 @@ void COrvaneDlg::OnDownloadDone(DownloadKind kind, uint32_t code) {
   m_bVersionCheck = false;
   if (code == kDownloadAborted) return;
   if (code != kDownloadOk) {
-    SetStatusText(kTextVersionFailed);
+    SetCheckText(kTextVersionFailed);
     m_nNetVersion = -1;
     return;
   }
@@ -647,7 +648,7 @@ void COrvaneDlg::OnDownloadDone(DownloadKind kind, uint32_t code) {
 
 void COrvaneDlg::ReadVersionFileDone() {
   const VersionFile file = ReadVersionFile(m_versionFilePath);
-  SetStatusText(FromUtf8(file.statusText));
+  SetCheckText(FromUtf8(file.statusText));
   m_nNetVersion = file.netVersion;
   if (!file.ok) return;
   m_strArchiveUrl = file.archiveUrl;

@@ -24,6 +24,7 @@
 #include "core/net/http_download.h"
 #include "core/session/connection_monitor.h"
 #include "core/session/device_session.h"
+#include "core/session/status_line.h"
 #include "core/update/archivers.h"
 #include "core/util/clock.h"
 #include "gui/app/gui_queue.h"
@@ -161,9 +162,9 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // Connection.
   void ShowConnectionTitle();
   void OnDeviceOpened();
-  void OnDeviceOpenFailed(OpenError error);
-  // Why the device cannot be opened, shown in the status line until it opens.
-  void ShowDeviceNote(const QString& note);
+  // Why a device that is there does not connect (busy, not ours to open, not
+  // answering) stands in the status line until it opens.
+  void OnDeviceStateChanged(DeviceState state);
   void OnDeviceClosed(bool duringJob);
   void OnConnectResult(bool connected);
   bool DeviceReady() const;
@@ -191,8 +192,14 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // Appends the pending history record, with the version read after the job when `readAgain`.
   void KeepPendingRecord(bool readAgain);
 
-  void SetStatusText(const QString& text);
+  // A message of the window itself in the status line.
+  void SetStatusText(const QString& text, StatusElide elide = StatusElide::End);
   void SetStatusText(std::string_view text) { SetStatusText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+  // A message of the online check: kept back while a chosen file is named.
+  void SetCheckText(const QString& text, StatusElide elide = StatusElide::End);
+  void SetCheckText(std::string_view text) { SetCheckText(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+  // Draws what the status line's model says.
+  void ShowStatus();
 
   DlgEnvironment m_env;
   CSteadyClock m_steadyClock;
@@ -239,9 +246,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // their 32 bits hold, measured here.
   std::chrono::steady_clock::time_point m_downloadStart;
 
-  // The status line shows a device note; what it showed before.
-  bool m_deviceNote = false;
-  QString m_statusBeforeNote;
+  // Which of the texts said is shown in the status line.
+  CStatusLineModel m_statusModel;
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
   // The history record of the last job, kept until the device has been read

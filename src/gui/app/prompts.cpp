@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <memory>
+
 #include "gui/app/display_text.h"
 
 namespace orvane {
@@ -51,16 +53,20 @@ void CDesktopPrompts::Inform(QWidget* parent, const QString& caption, const QStr
 
 void CDesktopPrompts::Fail(QWidget* parent, const QString& text) { Run(parent, BoxKind::Error, QString(), text); }
 
-QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*.*)"); }
+QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*)"); }
+
+QFileDialog* MakeUpdateFileDialog(QWidget* parent) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setNameFilters(UpdateFileFilters().split(QStringLiteral(";;")));
+  return dialog;
+}
 
 QString CDesktopPrompts::ChooseUpdateFile(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters(UpdateFileFilters().split(QStringLiteral(";;")));
-  dialog.setDefaultSuffix(QStringLiteral("file"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().constFirst();
+  std::unique_ptr<QFileDialog> dialog(MakeUpdateFileDialog(parent));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+  return dialog->selectedFiles().constFirst();
 }
 
 void CDesktopPrompts::OpenFolder(const QString& path) {

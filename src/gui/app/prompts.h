@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -49,7 +50,13 @@ enum class BoxKind { Question, Information, Error, StopQuestion };
 // and escape button.
 QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text);
 
-// Filters of the file-open dialog.
+// Filters of the file-open dialog. "All File" matches every name, those
+// without a dot too (a "*.*" pattern would hide them here).
 QString UpdateFileFilters();
+
+// The file-open dialog for an update file, not yet shown: an existing file,
+// the update files' filter first. No default extension: a name typed without
+// one is looked up as typed.
+QFileDialog* MakeUpdateFileDialog(QWidget* parent);
 
 }  // namespace orvane

@@ -38,9 +38,10 @@ CStatusLine::CStatusLine(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void CStatusLine::setText(const QString& text) {
-  if (text == m_text) return;
+void CStatusLine::setText(const QString& text, Qt::TextElideMode elide) {
+  if (text == m_text && elide == m_elide) return;
   m_text = text;
+  m_elide = elide;
   m_display = VisibleControls(text);
   // The whole line, not the shortened one drawn; the change is announced
   // (a name change event), so a screen reader learns what the line says now.
@@ -50,7 +51,7 @@ void CStatusLine::setText(const QString& text) {
 }
 
 QString CStatusLine::ShownText() const {
-  return fontMetrics().elidedText(m_display, Qt::ElideMiddle, contentsRect().width());
+  return fontMetrics().elidedText(m_display, m_elide, contentsRect().width());
 }
 
 QSize CStatusLine::sizeHint() const {

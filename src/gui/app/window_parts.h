@@ -8,9 +8,10 @@
 
 namespace orvane {
 
-// One line of plain text, vertically centred, shortened in the middle with
-// an ellipsis when it does not fit (a long path keeps its start and its file
-// name). text() is the text as set; what is drawn has its control characters
+// One line of plain text, vertically centred, shortened with an ellipsis when
+// it does not fit: in the middle by default (a long path keeps its start and
+// its file name), at the end for a sentence; the whole text is then the tool
+// tip. text() is the text as set; what is drawn has its control characters
 // made visible (VisibleControls), so no text is ever taken for markup or
 // acted on.
 class CStatusLine : public QWidget {
@@ -18,8 +19,9 @@ class CStatusLine : public QWidget {
  public:
   explicit CStatusLine(QWidget* parent = nullptr);
 
-  void setText(const QString& text);
+  void setText(const QString& text, Qt::TextElideMode elide = Qt::ElideMiddle);
   QString text() const { return m_text; }
+  Qt::TextElideMode ElideMode() const { return m_elide; }
   // What is drawn before shortening.
   QString DisplayText() const { return m_display; }
   // What is drawn at the current width.
@@ -36,6 +38,7 @@ class CStatusLine : public QWidget {
 
   QString m_text;
   QString m_display;
+  Qt::TextElideMode m_elide = Qt::ElideMiddle;
 };
 
 // The banner, rendered from our artwork at the widget's size and the screen's

@@ -8,10 +8,10 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 
 #include <climits>
-#include <utility>
 
 #include "gui/ui/artwork.h"
 #include "gui/ui/system_colors.h"
@@ -33,6 +33,42 @@ void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor
 
 }  // namespace
 
+namespace {
+
+// Whether the user's last input was a key, not the mouse. Qt moves the focus
+// "by Tab" also when the button holding it is disabled, and when a window
+// with no focus yet is activated: the reason alone does not tell a key.
+bool s_lastInputWasKey = false;
+
+class CLastInputFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        s_lastInputWasKey = true;
+        break;
+      case QEvent::MouseButtonPress:
+      case QEvent::TouchBegin:
+      case QEvent::TabletPress:
+        s_lastInputWasKey = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+void WatchLastInput() {
+  static QPointer<CLastInputFilter> filter;
+  if (filter || !QCoreApplication::instance()) return;
+  filter = new CLastInputFilter(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
+
 CButtonST::CButtonST(QWidget* parent) : QPushButton(parent) {
   // A click gives the button the keyboard focus, as Tab does.
   setFocusPolicy(Qt::StrongFocus);
@@ -40,6 +76,7 @@ CButtonST::CButtonST(QWidget* parent) : QPushButton(parent) {
   // Every move, so a button entered with the mouse button held lights up at
   // the first move after its release.
   setMouseTracking(true);
+  WatchLastInput();
 }
 
 int CButtonST::SetIcon(int nIconIn, int nIconOut) {
@@ -205,19 +242,12 @@ void CButtonST::mouseMoveEvent(QMouseEvent* event) {
   PointerOver(rect().contains(event->position().toPoint()), event->buttons());
 }
 
-namespace {
-// Qt hands the focus of a button being disabled on to the next one as if Tab
-// had been pressed; that is no keyboard use.
-bool s_focusHandedOn = false;
-}  // namespace
-
 void CButtonST::focusInEvent(QFocusEvent* event) {
   QPushButton::focusInEvent(event);
-  const bool handedOn = std::exchange(s_focusHandedOn, false);
   switch (event->reason()) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
-      if (!handedOn) m_bKeyboardFocus = true;
+      m_bKeyboardFocus = s_lastInputWasKey;
       break;
     case Qt::ShortcutFocusReason:
       m_bKeyboardFocus = true;
@@ -239,7 +269,6 @@ void CButtonST::keyPressEvent(QKeyEvent* event) {
 }
 
 void CButtonST::focusOutEvent(QFocusEvent* event) {
-  s_focusHandedOn = !isEnabled();
   QPushButton::focusOutEvent(event);
   CancelHover();
 }

@@ -106,6 +106,7 @@ TEST_F(History, DamagedLinesAreSkippedWithAWarningAndTheNextRecordStartsOnItsOwn
   ASSERT_EQ(read.records.size(), 2u) << ReadAll(path);
   EXPECT_EQ(read.records[1].fileName, "three.qzv");
   EXPECT_EQ(read.warnings.size(), 3u);
+  EXPECT_EQ(read.skippedLines, (std::vector<size_t>{2, 4, 5}));
 }
 
 TEST_F(History, AnUnusablePathIsReportedNotThrown) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -200,10 +201,36 @@ class TestHttpServer {
   std::map<std::string, std::string> m_lastHeaders;
 };
 
-// A fresh directory under the test's temporary location.
+// The scratch folders of this process, removed with everything in them when
+// it exits, so no run leaves folders behind in the temporary location.
+class ScratchDirs {
+ public:
+  static ScratchDirs& Instance() {
+    static ScratchDirs dirs;
+    return dirs;
+  }
+  void Add(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    m_dirs.push_back(dir);
+  }
+  ~ScratchDirs() {
+    for (const std::string& dir : m_dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_dirs;
+};
+
+// A fresh directory under the test's temporary location, removed when the
+// test program ends.
 inline std::string MakeScratchDir() {
   std::string tmpl = ::testing::TempDir() + "orvane-net-XXXXXX";
   if (!::mkdtemp(tmpl.data())) return std::string();
+  ScratchDirs::Instance().Add(tmpl);
   return tmpl;
 }
 

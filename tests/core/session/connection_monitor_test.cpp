@@ -19,8 +19,10 @@ class RecordingTarget : public IConnectionTarget {
  public:
   bool open = false;
   bool connectResult = true;
+  bool unanswered = true;             // a failed connect sequence: no answer (else refused)
   std::deque<OpenError> openResults;  // next results of OpenPath; None when empty
   std::vector<std::string> log;
+  std::vector<DeviceState> states;  // every state change told
 
   bool IsOpen() override { return open; }
   OpenError OpenFirst() override {
@@ -49,6 +51,8 @@ class RecordingTarget : public IConnectionTarget {
   }
   void OnClosed(const std::string&, bool duringJob) override { log.push_back(duringJob ? "closed-in-job" : "closed"); }
   void OnArrivalWaits(const std::string& path) override { log.push_back("waits " + path); }
+  void OnStateChanged(DeviceState state) override { states.push_back(state); }
+  bool ConnectUnanswered() override { return unanswered; }
 
   std::vector<std::string> Take() { return std::exchange(log, {}); }
 
@@ -241,6 +245,78 @@ TEST(ConnectionMonitor, StartOpensThePresentDeviceAndEjectsOnce) {
   busy.target.openResults = {OpenError::Busy};
   busy.monitor.Start(false);
   EXPECT_EQ(busy.target.Take(), (Log{"open-first", "reset", "open-failed  busy"}));
+}
+
+// Busy, no access, unresponsive and absent are told apart; a busy device is
+// tried again until it opens or leaves.
+TEST(ConnectionMonitor, StatesOfADeviceThatDoesNotConnect) {
+  using S = DeviceState;
+  {
+    Rig r;  // held by another program at start-up, free three seconds later
+    r.target.openResults = {OpenError::Busy, OpenError::Busy, OpenError::Busy};
+    r.monitor.Start(false);
+    EXPECT_EQ(r.monitor.State(), S::Busy);
+    r.Wait(999ms);
+    EXPECT_EQ(r.target.Take(), (Log{"open-first", "reset", "open-failed  busy"}));
+    r.Wait(1ms);
+    r.Wait(1000ms);
+    EXPECT_EQ(r.monitor.State(), S::Busy);
+    r.Wait(1000ms);
+    EXPECT_EQ(r.target.Take(), (Log{"open-first", "open-first", "open-first"}));
+    EXPECT_EQ(r.monitor.State(), S::Connecting);
+    r.Wait(2000ms);
+    EXPECT_EQ(r.target.Take(), Log{"connect"});
+    EXPECT_EQ(r.monitor.State(), S::Connected);
+    // Each try that found it still held was told (the holder may change).
+    EXPECT_EQ(r.target.states, (std::vector<S>{S::Busy, S::Busy, S::Busy, S::Connecting, S::Connected}));
+  }
+  {
+    Rig r;  // held when it arrives, then unplugged: no more tries
+    r.target.openResults.assign(20, OpenError::Busy);
+    r.monitor.OnDeviceChange(Hid(DBT_DEVICEARRIVAL));
+    for (int i = 0; i < 5; ++i) r.Wait(200ms);
+    EXPECT_EQ(r.monitor.State(), S::Busy);
+    r.Wait(1000ms);
+    Log expected(6, "open /dev/hidraw3");
+    expected.push_back("open-failed /dev/hidraw3 busy");
+    expected.push_back("open /dev/hidraw3");
+    EXPECT_EQ(r.target.Take(), expected);
+    r.monitor.OnDeviceChange(Hid(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(r.monitor.State(), S::Absent);
+    EXPECT_FALSE(r.monitor.NextDeadline());
+    r.Wait(5000ms);
+    EXPECT_EQ(r.target.Take(), Log{});
+  }
+  struct Case {
+    const char* name;
+    bool connects, unanswered;
+    S after;
+  };
+  for (const Case& c : {Case{"answers", true, false, S::Connected}, Case{"does not answer", false, true, S::Unresponsive},
+                        Case{"refused", false, false, S::Absent}}) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.target.connectResult = c.connects;
+    r.target.unanswered = c.unanswered;
+    r.monitor.OnDeviceChange(Hid(DBT_DEVICEARRIVAL));
+    EXPECT_EQ(r.monitor.State(), S::Connecting);
+    r.Wait(2000ms);
+    EXPECT_EQ(r.monitor.State(), c.after);
+    // Unplugged: absent, whether it was open or not.
+    r.monitor.OnDeviceChange(Hid(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(r.monitor.State(), S::Absent);
+  }
+  {
+    Rig r;  // not ours to open: said, not tried again by the clock
+    r.target.openResults = {OpenError::PermissionDenied};
+    r.monitor.Start(false);
+    EXPECT_EQ(r.monitor.State(), S::NoAccess);
+    EXPECT_FALSE(r.monitor.NextDeadline());
+    Rig absent;
+    absent.target.openResults = {OpenError::NotFound};
+    absent.monitor.Start(false);
+    EXPECT_EQ(absent.monitor.State(), S::Absent);
+  }
 }
 
 TEST(ConnectionMonitor, AJobKeepsTheDeviceUntilItEnds) {

@@ -88,6 +88,14 @@ class ArchiversTest : public ::testing::Test {
   const ArchiverTable m_builtIn{{"", ArgumentForm::BuiltIn}};
 };
 
+// The no-archiver verdict recommends Windows programs; here the user learns
+// what the built-in extractor reads and what to install from the distribution.
+TEST(Archivers, NoArchiverAdviceNamesWhatWorksHere) {
+  const std::string advice = NoArchiverAdvice();
+  for (const char* what : {"zip", "7z", "rar", "7zz", "unrar"}) EXPECT_NE(advice.find(what), std::string::npos) << what;
+  EXPECT_EQ(advice.find("WinRar"), std::string::npos);
+}
+
 TEST_F(ArchiversTest, RowsAreFoundOnPathWithTheirArgumentForms) {
   const std::string rar = Script("unrar", "exit 0");
   Script("7zz", "exit 0");

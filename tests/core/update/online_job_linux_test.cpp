@@ -117,6 +117,10 @@ TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
     const JobResult r = Run(c.url, c.table);
     EXPECT_EQ(r.outcome, JobOutcome::Failed);
     EXPECT_EQ(r.verdict, c.verdict) << r.detail;
+    // The verdict names Windows programs; the detail says what works here.
+    if (c.verdict == kVerdictNoArchiver) {
+      EXPECT_EQ(r.detail, NoArchiverAdvice());
+    }
     EXPECT_EQ(r.folderToShow, c.folder);
     EXPECT_EQ(m_rig.observer.shownFolders,
               c.folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.folder});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace orvane {
@@ -23,6 +24,8 @@ class TempDirTest : public ::testing::Test {
   void TearDown() override {
     Restore("XDG_RUNTIME_DIR", m_runtime);
     Restore("TMPDIR", m_tmpdir);
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);  // nothing left in the temporary location
   }
   static void Save(const char* name, std::pair<bool, std::string>& into) {
     const char* v = std::getenv(name);

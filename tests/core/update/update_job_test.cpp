@@ -271,6 +271,44 @@ TEST(DeviceSession, ACapacityTheDeviceDoesNotTellFailsTheConnection) {
   rig.device->AddFault({sim::FaultKind::DropReply, 2});  // the capacity query
   EXPECT_FALSE(rig.session.RunConnectSequence());
   EXPECT_FALSE(rig.session.IsOpen());
+  EXPECT_EQ(rig.session.m_connectFailure, ConnectFailure::NoAnswer);
+}
+
+// Why a connect sequence failed: a device that does not answer (to be
+// replugged) is told apart from one the brand check refused.
+TEST(DeviceSession, ConnectFailureSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<sim::Fault> faults;
+    bool foreignBrand;
+    ConnectFailure expected;
+  };
+  const Case cases[] = {
+      {"connects", {}, false, ConnectFailure::None},
+      {"silent from the first command",
+       {{sim::FaultKind::DropReply, 1}, {sim::FaultKind::DropReply, 2}, {sim::FaultKind::DropReply, 3}},
+       false,
+       ConnectFailure::NoAnswer},
+      {"info page refused", {{sim::FaultKind::FailCommand, 3}}, false, ConnectFailure::NoAnswer},
+      {"settings page lost", {{sim::FaultKind::DropReply, 4}}, false, ConnectFailure::NoAnswer},
+      {"foreign brand", {}, true, ConnectFailure::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreignBrand && brands::IsUnbrandedBuild()) continue;  // an unbranded build serves every brand
+    auto device = test::FactoryDevice();
+    if (c.foreignBrand) {
+      std::vector<uint8_t> brand(256, 0);
+      const std::string_view foreign = "NOT-OURS-BRAND";
+      std::copy(foreign.begin(), foreign.end(), brand.begin());
+      device->WritePageDirect(0, kBrandPage, brand);
+    }
+    JobRig rig(device);
+    ASSERT_TRUE(rig.session.Open());
+    for (const sim::Fault& f : c.faults) rig.device->AddFault(f);
+    EXPECT_EQ(rig.session.RunConnectSequence(), c.expected == ConnectFailure::None);
+    EXPECT_EQ(rig.session.m_connectFailure, c.expected);
+  }
 }
 
 TEST(UpdateJob, UnpluggedDeviceFailsTheJob) {
