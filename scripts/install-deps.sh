@@ -31,6 +31,14 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db
 )
 
+# --windows: the cross build for Windows and Wine to run its tests (kept apart
+# so the Linux demo stays lean). wine64 runs the 64-bit programs; Debian's
+# googletest package brings the sources the build compiles for Windows.
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+            wine wine64 googletest nlohmann-json3-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

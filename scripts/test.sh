@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs all tests: the full suite, then the core tests under
 # AddressSanitizer + UBSan (with the GUI tests), then the threaded tests under ThreadSanitizer,
-# then the Debian package, built, checked and test-installed.
+# then the Debian package, built, checked and test-installed, then the Windows
+# programs cross-built and tested under Wine.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
@@ -20,3 +21,6 @@ ORVANE_BUILD_TYPE=Debug "$ROOT/scripts/build.sh" "$ROOT/build-tsan" -DORVANE_SAN
 
 echo "== stage 4: the Debian package, checked and test-installed"
 "$ROOT/scripts/package-test.sh" "$ROOT/build"
+
+echo "== stage 5 (windows): cross build, core tests and orvane-cli.exe under Wine"
+ORVANE_LINUX_BUILD="$ROOT/build" "$ROOT/scripts/build-windows.sh" "$ROOT/build-win" --test

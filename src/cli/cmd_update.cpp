@@ -35,6 +35,8 @@ int CmdInfo(CliContext& ctx, const Args& args) {
   j["model"] = KeyText(DeviceKey(*s));
   j["info_valid"] = s->m_bInfoValid;
   j["device_version"] = s->m_nDeviceVersion;
+  // A date no finished update can have written: the data is incomplete.
+  j["data_incomplete"] = s->m_bDateImplausible;
   if (s->m_bInfoValid) {
     const InfoPage info(s->m_InfoPage);
     j["table_capacity"] = info.Capacity();
@@ -91,6 +93,7 @@ int CmdUpdate(CliContext& ctx, const Args& args) {
   CDeviceSession* s = ctx.Connect();
   if (!s) return kExitFailure;
   std::cout << "device_version: " << s->m_nDeviceVersion << std::endl;
+  if (s->m_bDateImplausible) std::cout << TerminalSafe(std::string(kTitleDataIncomplete).substr(3)) << std::endl;
 
   ProgressLine downloadLine(true);
   CheckResult check;
@@ -106,7 +109,7 @@ int CmdUpdate(CliContext& ctx, const Args& args) {
           job.m_strLocalFile = net.positional[0];
           return true;
         }
-        return ConfigureOnlineJob(job, observer, check, s->m_nDeviceVersion, downloadLine);
+        return ConfigureOnlineJob(job, observer, check, s->ComparableVersion(), downloadLine);
       },
       options);
   if (result.outcome != JobOutcome::Success) return kExitFailure;

@@ -176,7 +176,7 @@ int CmdWatch(CliContext& ctx, const Args& args) {
             job.m_strLocalFile = file;
             return true;
           }
-          return ConfigureOnlineJob(job, observer, check, session->m_nDeviceVersion, downloadLine);
+          return ConfigureOnlineJob(job, observer, check, session->ComparableVersion(), downloadLine);
         },
         options);
     monitor.EndJob(result.outcome == JobOutcome::Success);

@@ -23,7 +23,8 @@ namespace {
 // by the calling thread.
 class TerminalJob : public IUpdateJobObserver {
  public:
-  TerminalJob(bool assumeYes, std::mutex& out) : m_assumeYes(assumeYes), m_out(out) {}
+  TerminalJob(bool assumeYes, std::mutex& out, CJobHistory& history)
+      : m_assumeYes(assumeYes), m_out(out), m_history(history) {}
 
   bool AskYesNo(const std::string& text) override {
     std::lock_guard lock(m_out);
@@ -58,24 +59,27 @@ class TerminalJob : public IUpdateJobObserver {
     std::lock_guard lock(m_out);
     return m_folder;
   }
+  // On the job's thread, before its first change to the device.
+  void OnWritingStarted(const JobFileInfo& file) override { m_history.Started(file); }
 
  private:
   bool m_assumeYes;
   std::mutex& m_out;
+  CJobHistory& m_history;
   std::string m_phase;
   std::string m_folder;
 };
 
-// Appends the job to the update history when it wrote to the device. After a
-// success the device is read again for its new version. A history that
-// cannot be written costs a warning, never the job's verdict.
-void RecordJob(CDeviceSession& s, int64_t versionBefore, const JobResult& result, const std::string& archiveUrl,
-               double seconds) {
-  std::optional<HistoryRecord> record = MakeHistoryRecord(s, versionBefore, result, archiveUrl, seconds);
+// Completes the job's record in the update history (its "started" line went
+// in before the first write). After a success the device is read again for
+// its new version. A history that cannot be written costs one warning, never
+// the job's verdict.
+void RecordJob(CDeviceSession& s, CJobHistory& history, const JobResult& result, double seconds) {
+  std::optional<HistoryRecord> record = history.Finish(result, seconds);
   if (!record) return;
   if (result.outcome == JobOutcome::Success && s.RunConnectSequence()) record->versionAfter = s.m_nDeviceVersion;
   std::string error;
-  if (!AppendHistory(DefaultHistoryPath(), *record, &error))
+  if (!history.Keep(*record, &error))
     std::cerr << "warning: this update was not kept in the update history: " << TerminalSafe(error) << "\n";
 }
 
@@ -85,7 +89,8 @@ std::string BrandText(const CDeviceSession& s) { return GbkToUtf8(s.BrandText())
 
 JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const TerminalJobOptions& options) {
   std::mutex out;
-  TerminalJob observer(options.assumeYes, out);
+  CJobHistory history(DefaultHistoryPath());
+  TerminalJob observer(options.assumeYes, out, history);
   CUpdateJob job(s, observer);
   JobResult result;
   if (!configure(job, observer)) {
@@ -94,7 +99,8 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
     std::cout << result.verdict << "\n";
     return result;
   }
-  const int64_t versionBefore = s.m_nDeviceVersion;  // for the update history
+  // The device as it is before the job, for the update history.
+  history.Begin(s, job.m_strLocalFile.empty() ? job.m_strArchiveUrl : std::string());
   // No suspend or shutdown while the job writes to the device; where logind
   // cannot give the lock (no system bus, a container) the job goes on without
   // it. Held until the worker has ended, and let go on every way out.
@@ -156,11 +162,12 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
   else if (printed && tty) std::cout << "\n";
 
   std::cout << result.verdict << "\n";
+  // The same second line as under the window's verdict: why, and what next.
+  if (!result.reason.empty()) std::cout << result.reason << "\n";
   if (!result.detail.empty()) std::cout << "detail: " << TerminalSafe(result.detail) << "\n";
   // The window opens this folder in the file manager; here it is named.
   if (!observer.FolderToShow().empty()) std::cout << "folder: " << TerminalSafe(observer.FolderToShow()) << "\n";
-  RecordJob(s, versionBefore, result, job.m_strArchiveUrl,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  RecordJob(s, history, result, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return result;
 }
 

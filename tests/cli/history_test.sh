@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The update history: update and watch --update append one record for a job
-# that wrote to the device, none for a refused file; `history` lists them; a
-# history that cannot be written costs a warning, never the update.
+# The update history: update and watch --update record a job that wrote to
+# the device (a "started" line before the first write, its end after), none
+# for a refused file; `history` lists one record a job; a job killed mid-write
+# is listed as interrupted; a history that cannot be written costs a warning,
+# never the update.
 set -u
 CLI="$1"
 MAKE_SAMPLE="$2"
@@ -16,8 +18,10 @@ IMG="$WORK/dev.img"
 "$CLI" history >"$WORK/out" 2>&1; check "empty history" 0 $?
 expect_in "empty" "no updates recorded" "$WORK/out"
 
+records() { "$CLI" history --json 2>/dev/null | wc -l; }
 "$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >"$WORK/out" 2>&1; check "update" 0 $?
-[ "$(wc -l <"$HIST")" = 1 ] || { echo "FAIL: update did not append one record"; cat "$HIST"; fails=$((fails + 1)); }
+[ "$(records)" = 1 ] || { echo "FAIL: update did not record one job"; cat "$HIST"; fails=$((fails + 1)); }
+[ "$(grep -c '"outcome":"started"' "$HIST")" = 1 ] || { echo "FAIL: no started line"; cat "$HIST"; fails=$((fails + 1)); }
 sum=$(sha256sum "$WORK/数据 更新.qzv" | cut -d' ' -f1)
 size=$(stat -c %s "$WORK/数据 更新.qzv")
 "$CLI" history --json >"$WORK/out" 2>&1; check "history --json" 0 $?
@@ -34,14 +38,15 @@ expect_in "text line" "20250601 -> 20261120  数据 更新.qzv" "$WORK/out"
 # A refused file wrote nothing: no record.
 printf 'junk' >"$WORK/junk.qzv"
 "$CLI" --virtual-device="$IMG" update "$WORK/junk.qzv" --yes >/dev/null 2>&1; check "junk" 1 $?
-[ "$(wc -l <"$HIST")" = 1 ] || { echo "FAIL: a refused file was recorded"; fails=$((fails + 1)); }
+[ "$(records)" = 1 ] || { echo "FAIL: a refused file was recorded"; fails=$((fails + 1)); }
+lines=$(wc -l <"$HIST")
 
 # A record cut short by a crash: skipped with a warning, the next one kept.
 printf '{"time":"2026-' >>"$HIST"
 "$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >/dev/null 2>&1; check "update after a cut record" 0 $?
 "$CLI" history --json >"$WORK/out" 2>"$WORK/err"; check "history with a cut record" 0 $?
 [ "$(wc -l <"$WORK/out")" = 2 ] || { echo "FAIL: expected 2 records:"; cat "$WORK/out"; fails=$((fails + 1)); }
-expect_in "warning" "line 2 is damaged" "$WORK/err"
+expect_in "warning" "line $((lines + 1)) is damaged" "$WORK/err"
 
 # watch --update appends too.
 "$CLI" --virtual-device="$IMG" unplug
@@ -51,7 +56,37 @@ sleep 0.5
 "$CLI" --virtual-device="$IMG" plug
 wait_for "watch update" "更新成功！" "$WORK/watch"
 kill -INT $wpid; wait $wpid 2>/dev/null
-[ "$(grep -c '"outcome"' "$HIST")" = 3 ] || { echo "FAIL: watch --update did not append"; cat "$HIST"; fails=$((fails + 1)); }
+[ "$(records)" = 3 ] || { echo "FAIL: watch --update did not append"; cat "$HIST"; fails=$((fails + 1)); }
+
+# Killed (SIGKILL) in the middle of writing: the job's start is on disk, its
+# end never came: listed as interrupted, in the text and the JSON; the next
+# update is listed after it.
+{ ORVANE_VIRTUAL_FAULTS="kill-host@300" "$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes \
+    >"$WORK/killed" 2>&1; } 2>/dev/null
+check "killed mid-write" 137 $?
+"$CLI" history --json >"$WORK/out" 2>&1; check "history after the kill" 0 $?
+[ "$(records)" = 4 ] || { echo "FAIL: the killed job is not listed"; cat "$HIST"; fails=$((fails + 1)); }
+expect_in "interrupted" '"outcome":"interrupted"' "$WORK/out"
+"$CLI" history >"$WORK/out" 2>&1
+expect_in "interrupted text" "中断" "$WORK/out"
+"$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >/dev/null 2>&1; check "update after the kill" 0 $?
+"$CLI" history --json | tail -1 >"$WORK/out"
+expect_in "after the kill" '"outcome":"success"' "$WORK/out"
+"$CLI" history --json | sed -n 4p >"$WORK/out"
+expect_in "still interrupted" '"outcome":"interrupted"' "$WORK/out"
+
+# The device pulled mid-write: the job fails with why under the verdict, and
+# is interrupted in the history.
+"$CLI" --virtual-device="$IMG" --virtual-latency=200 update "$WORK/数据 更新.qzv" --yes >"$WORK/out" 2>&1 &
+upid=$!
+wait_for "writing" "已更新" "$WORK/out"
+"$CLI" --virtual-device="$IMG" unplug
+wait $upid; check "unplugged update" 1 $?
+"$CLI" --virtual-device="$IMG" plug
+expect_in "verdict" "^更新失败！$" "$WORK/out"
+expect_in "reason" "时断开或没有回应" "$WORK/out"
+"$CLI" history --json | tail -1 >"$WORK/last"
+expect_in "unplug is interrupted" '"outcome":"interrupted"' "$WORK/last"
 
 # The history path is a folder, its folder is a file (as root, a read-only
 # folder would not stop the write): the update succeeds with one warning.

@@ -18,6 +18,9 @@
 #include <QTableWidget>
 #include <QPushButton>
 #include "core/net/version_check.h"
+#include "core/session/info_page.h"
+#include "core/update/job_reason.h"
+#include "core/util/gbk.h"
 #include "gui/app/window_parts.h"
 #include "gui/ui/shade_button_st.h"
 #include "gui/ui/text_progress_ctrl.h"
@@ -68,6 +71,25 @@ std::vector<TraceLine> ReadTrace(const QString& dir) {
     out.push_back(t);
   }
   return out;
+}
+
+// The model and brand the factory virtual device connects with.
+std::pair<std::string, std::string> FactoryModelAndBrand() {
+  std::shared_ptr<sim::CVirtualDevice> device(sim::MakeFactoryDevice());
+  CDeviceSession session(std::make_unique<sim::CVirtualHidIO>(device));
+  if (!session.Open() || !session.RunConnectSequence()) return {};
+  return {KeyText(DeviceKey(session)), GbkToUtf8(session.BrandText())};
+}
+
+HistoryRecord RecordOf(const std::string& model, const std::string& brand, const char* outcome) {
+  HistoryRecord r;
+  r.id = model + outcome;
+  r.time = "2026-12-12T14:00:00Z";
+  r.model = model;
+  r.brand = brand;
+  r.fileName = "earlier.qzv";
+  r.outcome = outcome;
+  return r;
 }
 
 // Holds an archive source until the test lets it go.
@@ -232,9 +254,15 @@ class WindowJobTest : public QObject {
 
     // The window's table: newest first, copied as text lines; a damaged
     // last line leaves the others shown, with a note.
-    QVERIFY(AppendHistory(QFile::encodeName(rig.HistoryPath()).toStdString(), r, nullptr));
+    HistoryRecord another = r;
+    another.id += "-another";  // a second job's record
+    QVERIFY(AppendHistory(QFile::encodeName(rig.HistoryPath()).toStdString(), another, nullptr));
+    int cutLine = 0;  // a job's start, its end and its new version are lines of their own
     {
       QFile f(rig.HistoryPath());
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      cutLine = int(f.readAll().count('\n')) + 1;
+      f.close();
       QVERIFY(f.open(QIODevice::Append));
       f.write("{\"time\":\"2026-");
     }
@@ -242,7 +270,7 @@ class WindowJobTest : public QObject {
     QCOMPARE(list.Table()->rowCount(), 2);
     QCOMPARE(list.Table()->item(0, 4)->text(), QStringLiteral("u v.qzv"));
     QCOMPARE(list.Table()->item(0, 5)->text(), QStringLiteral("成功"));
-    QVERIFY2(list.Note()->text().contains(QStringLiteral("第 3 行")), qPrintable(list.Note()->text()));
+    QVERIFY2(list.Note()->text().contains(QStringLiteral("第 %1 行").arg(cutLine)), qPrintable(list.Note()->text()));
     QTest::mouseClick(list.CopyButton(), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), list.Text());
     QCOMPARE(list.Text().count(u'\n'), 2);
@@ -327,12 +355,12 @@ class WindowJobTest : public QObject {
     TinyHttpServer server;
     RigOptions options;
     options.versionUrl = server.Url("ver.txt");
-    server.Put("ver.txt", "<b>1</b><img src=x>\x1b[2J\n<i>url</i>\n");
+    server.Put("ver.txt", "20240517 <b>1</b><img src=x>\x1b[2J\n<i>url</i>\n");
     WindowRig rig(std::move(options));
     QVERIFY(rig.WaitConnected());
     QTRY_VERIFY(rig.dlg->StatusText().startsWith(QStringLiteral("网络版本号：")));
-    QCOMPARE(rig.dlg->StatusLine()->DisplayText(), QStringLiteral("网络版本号：<b>1</b><img src=x>\\x1B[2J"));
-    QCOMPARE(rig.dlg->NetVersion(), 0);
+    QCOMPARE(rig.dlg->StatusLine()->DisplayText(), QStringLiteral("网络版本号：20240517 <b>1</b><img src=x>\\x1B[2J"));
+    QCOMPARE(rig.dlg->NetVersion(), 20240517);
     QCOMPARE(rig.dlg->ArchiveUrl(), std::string("<i>url</i>"));
   }
 
@@ -346,6 +374,7 @@ class WindowJobTest : public QObject {
     QVERIFY(rig->WaitConnected());
     QCOMPARE(rig->dlg->StatusText(), QStringLiteral("正在获取网络版本，请稍候..."));
     QVERIFY(rig->dlg->VersionCheckRunning());
+    QVERIFY(rig->dlg->BrowseButton()->isEnabled());  // a local file can be chosen meanwhile
     // Still usable: a dropped file, and the timer keeps running.
     rig->prompts.fileToChoose = rig->WriteSample(QStringLiteral("s.qzv"), 4);
     QElapsedTimer t;
@@ -353,6 +382,99 @@ class WindowJobTest : public QObject {
     rig->dlg->close();
     rig.reset();
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+  }
+
+  // A check that gets no answer ends after its bound with the failure text;
+  // a version file whose first line is no date number is refused, and Send
+  // stays disabled for the online source.
+  void version_check_bounded_and_checked() {
+    TinyHttpServer server;
+    {
+      RigOptions options;
+      options.versionUrl = server.StallUrl();
+      options.versionCheckTimeout = std::chrono::milliseconds(300);
+      WindowRig rig(std::move(options));
+      QVERIFY(rig.WaitConnected());
+      QTRY_COMPARE_WITH_TIMEOUT(rig.dlg->StatusText(), QString::fromUtf8(kTextVersionFailed), 10000);
+      QVERIFY(!rig.dlg->VersionCheckRunning());
+      QCOMPARE(rig.dlg->NetVersion(), -1);
+      QVERIFY(!rig.dlg->SendButton()->isEnabled());
+    }
+    server.Put("junk.txt", std::string("\x7f" "ELF\x02\x01\x01\n", 8) + server.Url("pack.zip") + "\n");
+    RigOptions options;
+    options.versionUrl = server.Url("junk.txt");
+    WindowRig rig(std::move(options));
+    QVERIFY(rig.WaitConnected());
+    QTRY_COMPARE(rig.dlg->StatusText(), QString::fromUtf8(kTextBadVersionFile));
+    QCOMPARE(rig.dlg->NetVersion(), -1);
+    QVERIFY(rig.dlg->ArchiveUrl().empty());
+    QVERIFY(!rig.dlg->SendButton()->isEnabled());
+    QVERIFY(rig.dlg->BrowseButton()->isEnabled());
+  }
+
+  // A device whose date cannot be its data's (an erased stamp, 2106): the
+  // title says the data is incomplete, and Send asks no "already the
+  // newest" question, though the online version is older than that date.
+  void implausible_device_date() {
+    const QString file = QDir(m_runtime.dir.path()).filePath(QStringLiteral("d.qzv"));
+    QVERIFY(WriteBytes(file, SampleUpdateBytes(8)));
+    TinyHttpServer server;
+    server.Put("ver.txt", "20261120\n" + server.Url("pack.zip") + "\n");
+    RigOptions options;
+    options.versionUrl = server.Url("ver.txt");
+    WindowRig rig(std::move(options));
+    QVERIFY(rig.WaitConnected());
+    const InfoPage info(rig.session->m_InfoPage);
+    QVERIFY(info.Area4Length() != 0);
+    rig.device->WritePageDirect(1, info.Area4Start() / 256, std::vector<uint8_t>(256, 0xFF));
+    rig.Plug(false);
+    QVERIFY(rig.WaitTitle(QStringLiteral("未连接硬件")));
+    rig.Plug(true);
+    QVERIFY(rig.WaitTitle(QString::fromUtf8(kTitleDataIncomplete)));
+    QVERIFY(rig.WaitConnected());
+    QVERIFY(!rig.Title().contains(QStringLiteral("当前版本")));
+    QCOMPARE(rig.session->m_nDeviceVersion, 21060207);
+    QTRY_COMPARE(rig.dlg->NetVersion(), 20261120);
+    rig.prompts.fileToChoose = file;
+    QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    QCOMPARE(rig.prompts.Count(QStringLiteral("question")), 0);
+    QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新成功！"));
+    QVERIFY(rig.WaitTitle(QStringLiteral("当前版本：20261120")));
+  }
+
+  // The last job on a device did not end: said at start (any device) and
+  // when a device of that model and brand connects, until a file is chosen;
+  // a device whose last job succeeded ends the start-up note.
+  void unfinished_job_note() {
+    const auto [model, brand] = FactoryModelAndBrand();
+    QVERIFY(!model.empty());
+    {
+      RigOptions options;
+      options.plugged = false;
+      const HistoryRecord started = RecordOf(model, brand, kOutcomeStarted);
+      options.history = {started};
+      WindowRig rig(std::move(options));
+      const QString note = QString::fromStdString(UnfinishedJobText(started));
+      QCOMPARE(rig.dlg->StatusText(), note);
+      QVERIFY(note.contains(QString::fromStdString(model).trimmed()));
+      rig.Plug(true);
+      QVERIFY(rig.WaitConnected());
+      QTest::qWait(100);  // the online check's failure arrives meanwhile
+      QCOMPARE(rig.dlg->StatusText(), note);
+      rig.prompts.fileToChoose = rig.WriteSample(QStringLiteral("n.qzv"), 4);
+      QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
+      QCOMPARE(rig.dlg->StatusText(), rig.prompts.fileToChoose);
+    }
+    RigOptions options;
+    options.plugged = false;
+    options.history = {RecordOf(model, brand, kOutcomeSuccess), RecordOf("ZZZZ", brand, kOutcomeFailed)};
+    WindowRig rig(std::move(options));
+    QVERIFY(rig.dlg->StatusText().contains(QStringLiteral("ZZZZ")));
+    rig.Plug(true);
+    QVERIFY(rig.WaitConnected());
+    QTRY_VERIFY(!rig.dlg->StatusText().contains(QStringLiteral("需要重新更新")));
   }
 
   // The device pulled in the middle: "更新失败！", the window stays usable,
@@ -372,6 +494,16 @@ class WindowJobTest : public QObject {
     QCOMPARE(rig.prompts.LastBox()->text, QStringLiteral("更新失败！"));
     QVERIFY(rig.prompts.LastBox()->caption.isEmpty());
     QCOMPARE(rig.dlg->ProgressBar()->GetWindowText(), QString());
+    // Why, under the verdict: the page the device left at; the bar as at start.
+    QVERIFY2(rig.prompts.LastBox()->reason.contains(QStringLiteral(" 页时断开")),
+             qPrintable(rig.prompts.LastBox()->reason));
+    QCOMPARE(rig.dlg->ProgressBar()->GetPos(), 0);
+    {
+      const HistoryRead read = ReadHistory(QFile::encodeName(rig.HistoryPath()).toStdString());
+      QCOMPARE(read.records.size(), size_t(1));
+      QCOMPARE(read.records[0].outcome, std::string(kOutcomeInterrupted));
+      QCOMPARE(QString::fromStdString(read.records[0].reason), rig.prompts.LastBox()->reason);
+    }
     QVERIFY(rig.WaitTitle(QStringLiteral("未连接硬件")));
     QVERIFY(rig.dlg->SendButton()->isEnabled());
     QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
@@ -379,6 +511,9 @@ class WindowJobTest : public QObject {
     QVERIFY(!rig.dlg->JobRunning());
     rig.Plug(true);
     QVERIFY(rig.WaitConnected());
+    // The job that was cut short is said until the user acts.
+    QCOMPARE(rig.dlg->StatusText(), QString::fromStdString(UnfinishedJobText(
+                                        ReadHistory(QFile::encodeName(rig.HistoryPath()).toStdString()).records[0])));
   }
 
   // A file chosen with "All File" that is no update file, or one that is
@@ -386,12 +521,14 @@ class WindowJobTest : public QObject {
   void not_an_update_file_data() {
     QTest::addColumn<bool>("removed");
     QTest::addColumn<QString>("verdict");
-    QTest::newRow("text file") << false << QStringLiteral("更新文件格式出错！-1");
-    QTest::newRow("file gone") << true << QStringLiteral("请选择正确的更新文件！");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("text file") << false << QStringLiteral("更新文件格式出错！-1") << int(JobReasonKind::NotUpdateFile);
+    QTest::newRow("file gone") << true << QStringLiteral("请选择正确的更新文件！") << int(JobReasonKind::FileMissing);
   }
   void not_an_update_file() {
     QFETCH(bool, removed);
     QFETCH(QString, verdict);
+    QFETCH(int, reason);
     WindowRig rig;
     const QString path = rig.dir.filePath(QStringLiteral("notes.txt"));
     WriteBytes(path, std::vector<uint8_t>(5000, 'x'));
@@ -404,7 +541,10 @@ class WindowJobTest : public QObject {
     QVERIFY(rig.WaitVerdict());
     QCOMPARE(rig.prompts.LastBox()->kind, QStringLiteral("fail"));
     QCOMPARE(rig.prompts.LastBox()->text, verdict);
+    QCOMPARE(rig.prompts.LastBox()->reason, QString::fromStdString(JobReasonText({JobReasonKind(reason)})));
     QCOMPARE(rig.device->GetStats().pagesWritten, written);
+    // Nothing written, nothing recorded.
+    QVERIFY(!QFile::exists(rig.HistoryPath()));
   }
 
   // A verdict while another window is active also goes to the desktop;
@@ -430,7 +570,8 @@ class WindowJobTest : public QObject {
     QVERIFY(rig.WaitVerdict());
     QCOMPARE(int(rig.notifications.size()), 1);
     QCOMPARE(rig.notifications[0].title, QStringLiteral("数据更新服务"));
-    QCOMPARE(rig.notifications[0].body, QStringLiteral("更新文件格式出错！-1"));
+    QCOMPARE(rig.notifications[0].body,
+             QStringLiteral("更新文件格式出错！-1\n") + QString::fromStdString(JobReasonText({JobReasonKind::NotUpdateFile})));
     QVERIFY(rig.notifications[0].failure);
   }
 
@@ -483,6 +624,11 @@ class WindowJobTest : public QObject {
     QVERIFY(trace[lastOut].bytes.size() > 1);
     QCOMPARE(int(trace[lastOut].bytes[1]), int(HID_CMD_CLOSE));
     for (size_t i = lastOut + 1; i < trace.size(); ++i) QVERIFY(trace[i].kind == "IN" || trace[i].kind == "CLOSE");
+    // The worker kept the job's end, though the window was gone: interrupted.
+    const HistoryRead read = ReadHistory(QFile::encodeName(QDir(dir).filePath(QStringLiteral("state/orvane/history"))).toStdString());
+    QCOMPARE(read.records.size(), size_t(1));
+    QCOMPARE(read.records[0].outcome, std::string(kOutcomeInterrupted));
+    QCOMPARE(read.records[0].fileName, std::string("c.qzv"));
     QDir(dir).removeRecursively();
   }
 

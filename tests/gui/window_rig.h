@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "core/brands.h"
+#include "core/history/update_history.h"
+#include "core/net/version_check.h"
 #include "core/update/update_job.h"
 #include "core/update/update_writer.h"
 #include "gui/app/orvane_dlg.h"
@@ -51,10 +53,11 @@ class TestPrompts final : public IPrompts {
     QString kind;  // "question", "stop", "inform", "fail"
     QString caption;
     QString text;
+    QString reason;  // the second line under a failure's text
   };
 
   bool AskYesNo(QWidget*, const QString& caption, const QString& text) override {
-    shown.push_back({QStringLiteral("question"), caption, text});
+    shown.push_back({QStringLiteral("question"), caption, text, QString()});
     if (answers.empty()) return defaultAnswer;
     const bool a = answers.front();
     answers.pop_front();
@@ -62,7 +65,7 @@ class TestPrompts final : public IPrompts {
   }
   // The question whether to stop a write; unscripted, the box's default (No).
   bool AskToStop(QWidget*, const QString& caption, const QString& text) override {
-    shown.push_back({QStringLiteral("stop"), caption, text});
+    shown.push_back({QStringLiteral("stop"), caption, text, QString()});
     if (onStopQuestion) onStopQuestion();
     if (stopAnswers.empty()) return false;
     const bool a = stopAnswers.front();
@@ -70,9 +73,12 @@ class TestPrompts final : public IPrompts {
     return a;
   }
   void Inform(QWidget*, const QString& caption, const QString& text) override {
-    shown.push_back({QStringLiteral("inform"), caption, text});
+    shown.push_back({QStringLiteral("inform"), caption, text, QString()});
   }
-  void Fail(QWidget*, const QString& text) override { shown.push_back({QStringLiteral("fail"), QString(), text}); }
+  void Fail(QWidget*, const QString& text) override { shown.push_back({QStringLiteral("fail"), QString(), text, QString()}); }
+  void FailWithReason(QWidget*, const QString& text, const QString& reason) override {
+    shown.push_back({QStringLiteral("fail"), QString(), text, reason});
+  }
   QString ChooseUpdateFile(QWidget*) override { return fileToChoose; }
   void OpenFolder(const QString& path) override { openedFolders.push_back(path); }
 
@@ -201,6 +207,9 @@ struct RigOptions {
   // A device living in this image file, as --virtual-device opens it; empty:
   // one in memory.
   std::string image;
+  // The update history as the window finds it at start.
+  std::vector<HistoryRecord> history;
+  std::chrono::milliseconds versionCheckTimeout{kVersionCheckTimeoutMs};
 };
 
 // One window on a fresh virtual device, plugged and unplugged through its
@@ -209,6 +218,8 @@ struct WindowRig {
   explicit WindowRig(RigOptions options = {}) {
     // The update history of the rig's jobs stays in the rig's folder.
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    for (const HistoryRecord& r : options.history)
+      if (!AppendHistory(QFile::encodeName(HistoryPath()).toStdString(), r, nullptr)) qFatal("history");
     image = options.image.empty() ? dir.filePath(QStringLiteral("device.img")).toStdString() : options.image;
     if (options.image.empty()) {
       device = std::shared_ptr<sim::CVirtualDevice>(sim::MakeFactoryDevice(options.device));
@@ -230,6 +241,7 @@ struct WindowRig {
     env.prompts = &prompts;
     env.closeWait = options.closeWait;
     env.archiveSource = options.archiveSource;
+    env.versionCheckTimeout = options.versionCheckTimeout;
     env.holdWhileJobRuns = [held = held, taken = taken] {
       ++*taken;
       ++*held;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 
 #include "core/history/update_history.h"
+#include "core/session/info_page.h"
+#include "core/update/job_reason.h"
 #include "gui/app/about_dlg.h"
 #include "gui/app/history_dlg.h"
 #include "gui/app/prompts.h"
@@ -176,6 +178,55 @@ int main(int argc, char** argv) {
     rig.dlg->ProgressBar()->SetWindowText(QString::fromStdString(DownloadProgressText(15'625'000, 1'234'567, 4'000'000)));
     shots.AddWindow(QStringLiteral("downloading"), *rig.dlg);
     rig.WaitVerdict(60000);
+  }
+
+  // After a job that did not end (before a device connects), a bad version
+  // file, and a device whose date cannot be its data's.
+  {
+    TinyHttpServer server;
+    server.Put("ver.txt", std::string("\x7f" "ELF\x02\x01\x01\n", 8) + server.Url("pack.zip") + "\n");
+    RigOptions options;
+    options.plugged = false;
+    options.versionUrl = server.Url("ver.txt");
+    HistoryRecord started;
+    started.id = "shot";
+    started.time = "2026-12-12T14:00:00Z";
+    started.model = "QZ-7";
+    started.outcome = kOutcomeStarted;
+    options.history = {started};
+    WindowRig rig(std::move(options));
+    QTest::qWait(100);
+    shots.AddWindow(QStringLiteral("unfinished-job"), *rig.dlg);
+    rig.Plug(true);
+    if (!rig.WaitConnected()) shots.Fail(QStringLiteral("no connection"));
+    QElapsedTimer t;
+    t.start();
+    while (rig.dlg->StatusText() != QString::fromUtf8(kTextBadVersionFile) && t.elapsed() < 5000) QTest::qWait(20);
+    shots.AddWindow(QStringLiteral("bad-version-file"), *rig.dlg);
+    const InfoPage info(rig.session->m_InfoPage);
+    rig.device->WritePageDirect(1, info.Area4Start() / 256, std::vector<uint8_t>(256, 0xFF));
+    rig.Plug(false);
+    rig.WaitTitle(QStringLiteral("未连接硬件"));
+    rig.Plug(true);
+    if (!rig.WaitTitle(QString::fromUtf8(kTitleDataIncomplete))) shots.Fail(QStringLiteral("no incomplete data"));
+    shots.AddWindow(QStringLiteral("data-incomplete"), *rig.dlg);
+  }
+
+  // Failures with their reason under the verdict.
+  const struct {
+    const char* name;
+    const char* text;
+    JobReason why;
+  } reasons[] = {
+      {"box-failure-reason", "更新失败！", {JobReasonKind::DeviceLeft, 11744, 0}},
+      {"box-format-reason", "更新文件格式出错！-1", {JobReasonKind::NotUpdateFile}},
+      {"box-download-reason", "下载出错，请使用本地文件更新！", {JobReasonKind::DownloadStatus, -1, 404}},
+  };
+  for (const auto& b : reasons) {
+    std::unique_ptr<QMessageBox> box(MakeMessageBox(nullptr, BoxKind::Error, QString(), QString::fromUtf8(b.text),
+                                                    QString::fromStdString(JobReasonText(b.why))));
+    (void)GrabShown(*box);
+    shots.AddWindow(QString::fromLatin1(b.name), *box);
   }
 
   const struct {

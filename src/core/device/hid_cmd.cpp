@@ -125,6 +125,11 @@ bool CHidCmd::SendCommand(uint8_t code, uint32_t param0, uint32_t param1, uint32
                           uint8_t area, uint32_t param3) {
   std::lock_guard lock(m_exchange);
   if (!TransferAllowed()) return false;
+  if (m_beforeChange && (code == HID_CMD_WRITE_PAGES || code == HID_CMD_ERASE_SECTORS)) {
+    const std::function<void()> hook = std::move(m_beforeChange);
+    m_beforeChange = nullptr;
+    hook();
+  }
   const HidCommandPacket::Bytes bytes =
       HidCommandPacket::Make(code, param0, param1, param2, area, param3).Store();
   // A reply that came too late for an earlier exchange must not be taken for

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -142,6 +143,14 @@ class CHidCmd {
   // set from any thread.
   std::atomic<bool> m_bAbort{false};
 
+  // Called once, inside the exchange lock, right before the next command
+  // that changes the device (a page write or an erase) goes out; then
+  // forgotten. An update job records itself there. Empty: none.
+  void SetBeforeChange(std::function<void()> hook) {
+    std::lock_guard lock(m_exchange);
+    m_beforeChange = std::move(hook);
+  }
+
  private:
   int64_t Query(uint8_t code);
   bool TransferAllowed() const { return m_bOpen.load() && !m_bClosing.load(); }
@@ -156,6 +165,7 @@ class CHidCmd {
   LockHolder m_lastOpenHolder;
   bool m_lastReplyRefused = false;
   std::recursive_mutex m_exchange;
+  std::function<void()> m_beforeChange;
 };
 
 }  // namespace orvane

@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "core/history/history_file.h"
 #include "core/session/device_session.h"
@@ -14,8 +17,49 @@
 
 namespace orvane {
 
+namespace {
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::gmtime_r(&now, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return when;
+}
+
+// Unique enough across processes and restarts: the time in nanoseconds and
+// 64 random bits.
+std::string NewJobId() {
+  std::random_device random;
+  const uint64_t r = (uint64_t(random()) << 32) ^ random();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char id[48];
+  std::snprintf(id, sizeof id, "%llx-%016llx", static_cast<unsigned long long>(ns),
+                static_cast<unsigned long long>(r));
+  return id;
+}
+
+const char* OutcomeWord(const JobResult& result) {
+  if (result.outcome == JobOutcome::Success) return kOutcomeSuccess;
+  if (result.outcome == JobOutcome::Cancelled) return kOutcomeCancelled;
+  // Cut short after it began to write: the device holds part of the update.
+  const JobReasonKind k = result.why.kind;
+  if (result.wroteToDevice &&
+      (k == JobReasonKind::Stopped || k == JobReasonKind::DeviceLeft || k == JobReasonKind::NoAnswer))
+    return kOutcomeInterrupted;
+  return kOutcomeFailed;
+}
+
+constexpr const char* kNeverEnded = "更新没有结束（程序被关闭、崩溃或被强行结束），设备中的数据不完整。请再次更新。";
+
+}  // namespace
+
 std::string HistoryRecordToJson(const HistoryRecord& r) {
   nlohmann::ordered_json j;
+  if (!r.id.empty()) j["id"] = r.id;
   j["time"] = r.time;
   j["device"] = {{"model", r.model}, {"brand", r.brand}, {"boot_version", r.bootVersion}, {"capacity", r.capacity}};
   j["version_before"] = r.versionBefore;
@@ -24,6 +68,7 @@ std::string HistoryRecordToJson(const HistoryRecord& r) {
   if (!r.archiveUrl.empty()) j["file"]["archive_url"] = r.archiveUrl;
   j["outcome"] = r.outcome;
   j["verdict"] = r.verdict;
+  if (!r.reason.empty()) j["reason"] = r.reason;
   j["bytes_written"] = r.bytesWritten;
   j["seconds"] = r.seconds;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -34,6 +79,7 @@ std::optional<HistoryRecord> HistoryRecordFromJson(const std::string& line) {
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   try {
     HistoryRecord r;
+    if (j.contains("id")) r.id = j.at("id").get<std::string>();
     r.time = j.at("time").get<std::string>();
     const auto& d = j.at("device");
     r.model = d.at("model").get<std::string>();
@@ -49,6 +95,7 @@ std::optional<HistoryRecord> HistoryRecordFromJson(const std::string& line) {
     if (f.contains("archive_url")) r.archiveUrl = f.at("archive_url").get<std::string>();
     r.outcome = j.at("outcome").get<std::string>();
     r.verdict = j.at("verdict").get<std::string>();
+    if (j.contains("reason")) r.reason = j.at("reason").get<std::string>();
     r.bytesWritten = j.at("bytes_written").get<uint64_t>();
     r.seconds = j.at("seconds").get<double>();
     return r;
@@ -72,6 +119,7 @@ HistoryRead ReadHistory(const std::string& path) {
   // What was read before an error still counts (its lines are parsed).
   ReadHistoryFile(path, data, out.error);
   size_t start = 0, lineNo = 0;
+  std::map<std::string, size_t> byId;  // a job's place: where its first line was
   while (start < data.size()) {
     size_t end = data.find('\n', start);
     const bool cut = end == std::string::npos;
@@ -81,12 +129,24 @@ HistoryRead ReadHistory(const std::string& path) {
     start = end + 1;
     if (line.empty()) continue;
     if (auto r = HistoryRecordFromJson(line)) {
-      out.records.push_back(std::move(*r));
+      if (r->id.empty()) {
+        out.records.push_back(std::move(*r));
+      } else if (auto it = byId.find(r->id); it != byId.end()) {
+        out.records[it->second] = std::move(*r);
+      } else {
+        byId.emplace(r->id, out.records.size());
+        out.records.push_back(std::move(*r));
+      }
     } else {
       out.skippedLines.push_back(lineNo);
       out.warnings.push_back("line " + std::to_string(lineNo) +
                              (cut ? " is cut short (skipped)" : " is damaged (skipped)"));
     }
+  }
+  for (HistoryRecord& r : out.records) {
+    if (r.outcome != kOutcomeStarted) continue;
+    r.outcome = kOutcomeInterrupted;
+    if (r.reason.empty()) r.reason = kNeverEnded;
   }
   return out;
 }
@@ -96,12 +156,7 @@ std::optional<HistoryRecord> MakeHistoryRecord(const CDeviceSession& session, in
                                                double seconds) {
   if (!result.wroteToDevice) return std::nullopt;
   HistoryRecord r;
-  const std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  ::gmtime_r(&now, &tm);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  r.time = when;
+  r.time = UtcNow();
   r.model = KeyText(DeviceKey(session));
   r.brand = GbkToUtf8(session.BrandText());
   r.bootVersion = session.m_nBootVersion;
@@ -111,13 +166,89 @@ std::optional<HistoryRecord> MakeHistoryRecord(const CDeviceSession& session, in
   r.fileSize = result.fileSize;
   r.fileSha256 = result.fileSha256;
   r.archiveUrl = archiveUrl;
-  r.outcome = result.outcome == JobOutcome::Success ? "success"
-              : result.outcome == JobOutcome::Cancelled ? "cancelled"
-                                                         : "failed";
+  r.outcome = OutcomeWord(result);
   r.verdict = result.verdict;
+  r.reason = result.reason;
   r.bytesWritten = result.bytesWritten;
   r.seconds = seconds;
   return r;
+}
+
+void CJobHistory::Begin(const CDeviceSession& session, const std::string& archiveUrl) {
+  m_record = HistoryRecord{};
+  m_record.id = NewJobId();
+  m_record.time = UtcNow();
+  m_record.model = KeyText(DeviceKey(session));
+  m_record.brand = GbkToUtf8(session.BrandText());
+  m_record.bootVersion = session.m_nBootVersion;
+  m_record.capacity = session.m_nCapacity;
+  m_record.versionBefore = session.m_nDeviceVersion;
+  m_record.archiveUrl = archiveUrl;
+  m_started = false;
+  m_startError.clear();
+  m_final.reset();
+  m_finalError.clear();
+}
+
+void CJobHistory::Started(const JobFileInfo& file) {
+  m_record.fileName = file.fileName;
+  m_record.fileSize = file.fileSize;
+  m_record.fileSha256 = file.fileSha256;
+  m_record.outcome = kOutcomeStarted;
+  m_started = true;
+  // Synced before the device is touched: a kill from here on leaves this line.
+  Keep(m_record, &m_startError);
+}
+
+std::optional<HistoryRecord> CJobHistory::Finish(const JobResult& result, double seconds) {
+  if (!result.wroteToDevice && !m_started) return std::nullopt;
+  HistoryRecord r = m_record;
+  r.fileName = result.fileName;
+  r.fileSize = result.fileSize;
+  r.fileSha256 = result.fileSha256;
+  r.outcome = OutcomeWord(result);
+  r.verdict = result.verdict;
+  r.reason = result.reason;
+  r.bytesWritten = result.bytesWritten;
+  r.seconds = seconds;
+  return r;
+}
+
+bool CJobHistory::Keep(const HistoryRecord& record, std::string* error) const {
+  return AppendHistory(m_path, record, error);
+}
+
+void CJobHistory::KeepFinal(const HistoryRecord& record) {
+  m_final = record;
+  m_finalError.clear();
+  Keep(record, &m_finalError);
+}
+
+std::string HistoryOutcomeText(const HistoryRecord& r) {
+  if (r.outcome == kOutcomeSuccess) return "成功";
+  if (r.outcome == kOutcomeCancelled) return "已取消";
+  if (r.outcome == kOutcomeInterrupted) return "被中断";
+  if (r.outcome == kOutcomeStarted) return "未结束";
+  return "失败";
+}
+
+std::optional<HistoryRecord> UnfinishedJob(const HistoryRead& history, const std::string& model,
+                                           const std::string& brand) {
+  for (auto it = history.records.rbegin(); it != history.records.rend(); ++it) {
+    if (!model.empty() && (it->model != model || it->brand != brand)) continue;
+    if (it->outcome == kOutcomeSuccess || it->outcome == kOutcomeCancelled) return std::nullopt;
+    return *it;
+  }
+  return std::nullopt;
+}
+
+std::string UnfinishedJobText(const HistoryRecord& record) {
+  std::string text = "上次更新没有完成";
+  // The model word is padded with blanks ("T3K ").
+  std::string model = record.model;
+  while (!model.empty() && model.back() == ' ') model.pop_back();
+  if (!model.empty()) text += "（" + model + "）";
+  return text + "，设备需要重新更新！";
 }
 
 std::string HistoryRecordText(const HistoryRecord& r) {
@@ -128,7 +259,9 @@ std::string HistoryRecordText(const HistoryRecord& r) {
                      (r.versionAfter ? std::to_string(*r.versionAfter) : "?") + "  " + r.fileName + " (" +
                      std::to_string(r.fileSize) + " bytes, sha256 " + r.fileSha256 + ")";
   if (!r.archiveUrl.empty()) text += " from " + r.archiveUrl;
-  text += "  " + r.verdict + "  " + std::to_string(r.bytesWritten) + " bytes written in " + seconds;
+  text += "  " + HistoryOutcomeText(r);
+  if (!r.verdict.empty()) text += " " + r.verdict;
+  text += "  " + std::to_string(r.bytesWritten) + " bytes written in " + seconds;
   return text;
 }
 

@@ -70,6 +70,9 @@ struct DownloadRequest {
   // a longer body is cut there.
   uint64_t maxBytes = kDefaultDownloadLimit;
   FreeSpaceProbe freeSpace;  // null: asked of the system (tests give a figure)
+  // The whole transfer ends (code 3, or 2 while connecting) after this long;
+  // 0: no bound but the stall rule (no byte for a minute).
+  long timeoutMs = 0;
 };
 
 // Asked on a 401 (proxy = false) or 407 (proxy = true) answer when the matching

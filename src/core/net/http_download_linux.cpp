@@ -181,6 +181,7 @@ bool CurlJob::SetOptions(CURLcode& rc) {
   set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  if (r.timeoutMs > 0) set(CURLOPT_TIMEOUT_MS, r.timeoutMs);
   set(CURLOPT_WRITEFUNCTION, &CurlJob::WriteCallback);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   if (r.resumeOffset != 0) {

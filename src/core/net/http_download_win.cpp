@@ -230,6 +230,11 @@ void WinInetJob::Download() {
     root = r;
   }
   DWORD connectMs = DWORD(kConnectTimeoutSeconds) * 1000, stallMs = DWORD(kStallSeconds) * 1000;
+  // WinINet has no bound of the whole transfer: each wait gets the request's bound.
+  if (request.timeoutMs > 0) {
+    connectMs = std::min(connectMs, DWORD(request.timeoutMs));
+    stallMs = std::min(stallMs, DWORD(request.timeoutMs));
+  }
   ::InternetSetOptionW(root, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
   ::InternetSetOptionW(root, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
   ::InternetSetOptionW(root, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/brand_urls.h"
+#include "core/session/brand_check.h"
 #include "core/update/file_helpers.h"
 #include "core/update/temp_dir.h"
 
@@ -47,6 +48,16 @@ void NormaliseLineEnd(std::string& line) {
   if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
     line.erase(line.size() - 2, 1);
   }
+}
+
+// Blanks, eight digits of a calendar day, then the end of the line or a blank.
+bool StartsWithDateNumber(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (line.size() - i < 8 || !IsDateNumber(line.substr(i, 8))) return false;
+  if (line.size() == i + 8) return true;
+  const char next = line[i + 8];
+  return next == ' ' || next == '\t' || next == '\r' || next == '\n';
 }
 
 }  // namespace
@@ -119,6 +130,11 @@ VersionFile ReadVersionFile(const std::string& path, uint64_t maxBytes) {
   if (line1.empty() || line2.empty()) return result;
   NormaliseLineEnd(line1);
   while (!line2.empty() && (line2.back() == '\r' || line2.back() == '\n')) line2.pop_back();
+  if (!StartsWithDateNumber(line1)) {
+    result.badFirstLine = true;
+    result.statusText = std::string(kTextBadVersionFile);
+    return result;
+  }
 
   result.ok = true;
   result.netVersion = ParseLeadingNumber(line1);
@@ -128,7 +144,7 @@ VersionFile ReadVersionFile(const std::string& path, uint64_t maxBytes) {
 }
 
 DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& url, const std::string& target,
-                                   uint64_t maxBytes) {
+                                   uint64_t maxBytes, long timeoutMs) {
   // A link planted at the name goes, its target stays untouched; the
   // download then creates the file with O_EXCL.
   DeleteTree(target);
@@ -138,6 +154,7 @@ DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& ur
   request.targetPath = target;
   request.failIfExists = true;
   request.maxBytes = maxBytes;
+  request.timeoutMs = timeoutMs;
   return request;
 }
 
@@ -161,7 +178,10 @@ VersionFile FetchVersionFile(CHttpDownload& download, IDownloadNotify* owner, co
     return failed;
   }
   VersionFile version = ReadVersionFile(target, maxBytes);
-  if (!version.ok) error = "the version file has fewer than two lines";
+  if (version.badFirstLine)
+    error = "the version file's first line does not start with a date number (yyyymmdd)";
+  else if (!version.ok)
+    error = "the version file has fewer than two lines";
   return version;
 }
 

@@ -24,6 +24,13 @@ inline constexpr std::string_view kTextDownloadError = "下载出错，请使用
 inline constexpr std::string_view kTextAlreadyNewest = "当前版本已经是最新，是否升级？";
 inline constexpr std::string_view kTextChooseCorrectFile = "请选择正确的更新文件！";
 inline constexpr std::string_view kCaption = "数据更新服务";
+// A version file whose first line does not start with a date number.
+inline constexpr std::string_view kTextBadVersionFile = "版本文件有误（第一行不是日期版本号）！请使用本地文件更新！";
+
+// How long a version-file check may take from start to end: a server that
+// accepts the connection and never answers must not hold the check for a
+// minute.
+inline constexpr long kVersionCheckTimeoutMs = 10000;
 
 // Name of the version file in the private temporary directory.
 inline constexpr std::string_view kVersionFileName = "Tmp";
@@ -47,14 +54,17 @@ std::string GetVersionFileUrl(const BrandPage& brand,
 bool IsArchiveUrl(std::string_view url);
 
 struct VersionFile {
-  bool ok = false;          // two lines read
+  bool ok = false;          // two lines read, the first a date number
+  bool badFirstLine = false;  // two lines, but the first does not start with a date number
   int32_t netVersion = -1;  // the number at the start of line 1 (0: none), -1 on failure
   std::string archiveUrl;   // line 2 without its line end
   std::string statusText;   // the status line to show
 };
 
 // Reads the version file at `path` (a regular file; at most `maxBytes` of it)
-// and deletes it.
+// and deletes it. Line 1 must start (after blanks) with an eight-digit date
+// number that ends the line or is followed by a blank: anything else (binary
+// junk, an error page) is a bad version file, never a version.
 VersionFile ReadVersionFile(const std::string& path, uint64_t maxBytes = kVersionFileLimit);
 
 // The request that fetches a version file into `target`, a file of the
@@ -62,7 +72,7 @@ VersionFile ReadVersionFile(const std::string& path, uint64_t maxBytes = kVersio
 // and the file is created afresh, and at most `maxBytes` are received. Front
 // ends start it synchronously or not and read the file with ReadVersionFile.
 DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& url, const std::string& target,
-                                   uint64_t maxBytes = kVersionFileLimit);
+                                   uint64_t maxBytes = kVersionFileLimit, long timeoutMs = kVersionCheckTimeoutMs);
 
 // Fetches the version file at `url` synchronously into "Tmp" of the private
 // temporary directory and reads it. On failure the result is not ok and

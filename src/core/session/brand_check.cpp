@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/brands.h"
 
@@ -74,6 +75,42 @@ std::string FormatDateStamp(uint32_t s) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d%02d%02d", year, month + 1, int(s / 86400 + 1));
   return text;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+bool IsDateNumber(std::string_view text) {
+  if (text.size() != 8) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  const int year = std::atoi(std::string(text.substr(0, 4)).c_str());
+  const int month = std::atoi(std::string(text.substr(4, 2)).c_str());
+  const int day = std::atoi(std::string(text.substr(6, 2)).c_str());
+  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  return day <= kMonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+}
+
+bool IsImplausibleDeviceDate(std::string_view dateText, int64_t nowSeconds) {
+  if (dateText.empty()) return false;
+  if (!IsDateNumber(dateText)) return true;
+  const std::string t(dateText);
+  const int64_t days = DaysFromCivil(std::atoi(t.substr(0, 4).c_str()), std::atoi(t.substr(4, 2).c_str()),
+                                     std::atoi(t.substr(6, 2).c_str()));
+  const int64_t today = (nowSeconds >= 0 ? nowSeconds : nowSeconds - 86399) / 86400;
+  return days - today > 31;
 }
 
 }  // namespace orvane

@@ -24,4 +24,14 @@ BrandDecision CheckDeviceBrand(const std::array<uint8_t, 256>& brand, int32_t se
 // A date stamp (seconds since 1970-01-01, no time zone) as "yyyymmdd".
 std::string FormatDateStamp(uint32_t seconds);
 
+// Whether `text` is eight digits naming a real calendar day ("20261120"; not
+// "20260230", not "2026112").
+bool IsDateNumber(std::string_view text);
+
+// Whether the date text read at connection cannot describe data the device
+// really holds: not a calendar day, or more than a month (31 days) after
+// today (`nowSeconds`, UTC): the erased or half-written stamp of an update
+// that did not end reads as 21060207. An empty text claims nothing: false.
+bool IsImplausibleDeviceDate(std::string_view dateText, int64_t nowSeconds);
+
 }  // namespace orvane

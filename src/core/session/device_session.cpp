@@ -1,6 +1,7 @@
 #include "core/session/device_session.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include "core/brands.h"
 #include "core/session/brand_check.h"
@@ -28,6 +29,7 @@ void CDeviceSession::ResetRecords() {
   m_Settings = DeviceSettings();
   m_nDeviceVersion = -1;
   m_strDateText.clear();
+  m_bDateImplausible = false;
   m_bConnected = false;
 }
 
@@ -99,6 +101,7 @@ bool CDeviceSession::RunConnectSequence() {
       m_strDateText = FormatDateStamp(LoadLE32<0>(page));
   }
   m_nDeviceVersion = m_strDateText.empty() ? 0 : std::atoi(m_strDateText.c_str());
+  m_bDateImplausible = IsImplausibleDeviceDate(m_strDateText, int64_t(std::time(nullptr)));
   m_bConnected = true;
   return true;
 }
@@ -110,8 +113,12 @@ std::string CDeviceSession::ConnectionTitle() const {
   else if (!m_bConnected)
     title += kTitleConnecting;
   else
-    title += std::string(kTitleConnected) + kTitleCurrentVersion + m_strDateText;
+    title += std::string(kTitleConnected) + ConnectedVersionText();
   return title;
+}
+
+std::string CDeviceSession::ConnectedVersionText() const {
+  return m_bDateImplausible ? std::string(kTitleDataIncomplete) : kTitleCurrentVersion + m_strDateText;
 }
 
 }  // namespace orvane

@@ -17,6 +17,9 @@ inline constexpr const char* kTitleNotConnected = "   未连接硬件！";
 inline constexpr const char* kTitleConnecting = "    正在连接...";
 inline constexpr const char* kTitleConnected = "   连接成功！";
 inline constexpr const char* kTitleCurrentVersion = "   当前版本：";
+// In place of the version when the date read cannot be the data's: the data
+// is incomplete (an update that did not end), never "up to date".
+inline constexpr const char* kTitleDataIncomplete = "   设备数据不完整，请重新更新";
 
 // Start of the dated data region when the device has no area table.
 inline constexpr uint32_t kFixedDateRegion = 0x2DE000;
@@ -53,10 +56,18 @@ class CDeviceSession : public DeviceRecords, public IHidNotify {
 
   // The window title for the current state.
   std::string ConnectionTitle() const;
+  // What the title says after "连接成功！": the current version, or that the
+  // data is incomplete.
+  std::string ConnectedVersionText() const;
+  // The device's version as the online check compares it: 0 (unknown, no
+  // "already the newest" question) when the date read is not plausible.
+  int32_t ComparableVersion() const { return m_bDateImplausible ? 0 : m_nDeviceVersion; }
 
   uint32_t m_nCapacity = 0;
   int32_t m_nDeviceVersion = -1;
   std::string m_strDateText;
+  // The date read at connection is no calendar day or lies in the future.
+  bool m_bDateImplausible = false;
   bool m_bConnected = false;
   // All 256 bytes of the brand page arrived (or the brand check filled it in):
   // only then may planning write it back to the device.

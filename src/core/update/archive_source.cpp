@@ -4,6 +4,26 @@
 
 namespace orvane {
 
+namespace {
+
+// Why the archive did not arrive, from the download's completion.
+JobReason DownloadReason(const DownloadOutcome& outcome) {
+  if (!outcome.done) return {JobReasonKind::DownloadNotStarted};
+  switch (outcome.code) {
+    case kDownloadAborted:
+      return {JobReasonKind::Stopped};
+    case kDownloadBadStatus:
+      return {JobReasonKind::DownloadStatus, -1, outcome.detail};
+    case kDownloadReadFailed:
+      if (outcome.fileError && outcome.bound != 0) return {JobReasonKind::DownloadTooLarge};
+      return {JobReasonKind::DownloadFailed};
+    default:
+      return {JobReasonKind::DownloadFailed};
+  }
+}
+
+}  // namespace
+
 ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
   return [options](const std::string& archiveUrl) {
     ArchiveSourceResult out;
@@ -24,6 +44,7 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
     if (!out.verdict.empty()) {
       const DownloadOutcome outcome = download.LastOutcome();
       if (outcome.done && outcome.code != kDownloadOk) out.detail = DescribeDownloadOutcome(outcome);
+      out.why = DownloadReason(outcome);
       return out;
     }
     // A download that is not an archive is never used as the update file.
@@ -31,6 +52,7 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
       out.verdict = kVerdictNoUpdateFile;
       out.folderToShow = paths.folder;
       out.detail = paths.name + " is not a rar, zip or 7z archive";
+      out.why = {JobReasonKind::NotArchive};
       return out;
     }
     if (options.observer) options.observer->OnPhaseText(kPhaseTextUnpacking);
@@ -44,6 +66,7 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
       case UnpackResult::Status::NoArchiver:
         out.verdict = kVerdictNoArchiver;
         out.folderToShow = paths.folder;
+        out.why = {JobReasonKind::NoArchiver};
         out.detail = NoArchiverAdvice();
         break;
       case UnpackResult::Status::NoUpdateFile:
@@ -51,6 +74,8 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
         out.verdict = kVerdictNoUpdateFile;
         out.folderToShow = paths.folder;
         out.detail = unpacked.detail;
+        out.why = {unpacked.status == UnpackResult::Status::Refused ? JobReasonKind::ArchiveRefused
+                                                                    : JobReasonKind::NoUpdateFileInArchive};
         break;
     }
     return out;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -21,11 +22,30 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-JobResult Verdict(const std::string& text, JobOutcome outcome = JobOutcome::Failed) {
+JobResult Verdict(const std::string& text, JobReason why, JobOutcome outcome = JobOutcome::Failed) {
   JobResult r;
   r.outcome = outcome;
   r.verdict = text;
+  r.why = why;
   return r;
+}
+
+JobReason Because(JobReasonKind kind) { return JobReason{kind}; }
+
+// Why a file named as the update file could not be opened.
+JobReasonKind UnopenableFile(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (path.empty() || status.type() == std::filesystem::file_type::not_found) return JobReasonKind::FileMissing;
+  if (!ec && status.type() != std::filesystem::file_type::regular) return JobReasonKind::NotRegularFile;
+  return JobReasonKind::FileNotReadable;
+}
+
+// The refusals of FileVerdict, by their text.
+JobReasonKind RefusalKind(const std::string& verdict) {
+  if (verdict == kVerdictWrongBrand) return JobReasonKind::WrongBrand;
+  if (verdict == kVerdictNoData) return JobReasonKind::NoData;
+  return JobReasonKind::TooLarge;
 }
 
 // End of `length` bytes written as whole pages from `address`.
@@ -72,15 +92,27 @@ bool CUpdateJob::WriteWithRetry(uint32_t firstPage, const std::vector<uint8_t>& 
     if (link.SendCommand(HID_CMD_WRITE_PAGES, firstPage, pages, lengthWord, area, checksum) &&
         link.PageWriteTaken(link.WritePages(pages, buffer), buffer.size(), boot))
       return true;
+    // Where it ended, for the reason: counted phases tell how far the data
+    // went, the others are a single page.
+    // A refused write is refused as a whole: it names its first page.
+    const uint32_t sent = m_session.m_progress.m_nBytesDone.load() - doneBefore;
+    m_bFailedRefused = link.LastReplyRefused();
+    m_nFailedPage = firstPage + (m_bFailedRefused ? 0 : std::min<uint32_t>(pages > 0 ? pages - 1 : 0,
+                                                                           sent / uint32_t(kPageSize)));
   }
   return false;
 }
 
 bool CUpdateJob::SendSection(UpdateSource& file, uint32_t offset, uint32_t address, uint32_t length,
                              bool scrambled, uint8_t area, bool retry) {
+  m_nFailedPage = address / uint32_t(kPageSize);
+  m_bFailedRefused = false;
   if (!m_session.Link().IsOpen()) return false;
   std::vector<uint8_t> buffer(length);
-  if (!file.ReadAt(offset, buffer.data(), length)) return false;
+  if (!file.ReadAt(offset, buffer.data(), length)) {
+    m_bReadFailed = true;
+    return false;
+  }
   PadToPage(buffer);
   const uint32_t checksum =
       scrambled ? ScrambledSum(buffer.data(), length, buffer.size()) : ByteSum(buffer);
@@ -91,7 +123,12 @@ bool CUpdateJob::SendSection(UpdateSource& file, uint32_t offset, uint32_t addre
 bool CUpdateJob::SendDeviceBlock(UpdateSource& file, const UpdateFileHeader& header) {
   const uint32_t length = header.Section1Length;
   std::vector<uint8_t> block(length);
-  if (!file.ReadAt(header.Section1Offset, block.data(), length)) return false;
+  m_nFailedPage = kAnnouncePage;
+  m_bFailedRefused = false;
+  if (!file.ReadAt(header.Section1Offset, block.data(), length)) {
+    m_bReadFailed = true;
+    return false;
+  }
 
   std::vector<uint8_t> announcement(kPageSize, 0xFF);
   StoreLE32At(announcement.data(), kMarkerWord);
@@ -106,6 +143,28 @@ bool CUpdateJob::SendDeviceBlock(UpdateSource& file, const UpdateFileHeader& hea
                         true);
 }
 
+JobReason CUpdateJob::WriteFailure() const {
+  JobReason r;
+  r.page = m_nFailedPage;
+  if (m_bStopping)
+    r.kind = JobReasonKind::Stopped;
+  else if (m_bReadFailed)
+    return Because(JobReasonKind::NotUpdateFile);  // the file changed under the job
+  else if (!m_session.Link().IsOpen())
+    r.kind = JobReasonKind::DeviceLeft;
+  else if (m_bFailedRefused)
+    r.kind = JobReasonKind::PageRefused;
+  else
+    r.kind = JobReasonKind::NoAnswer;
+  return r;
+}
+
+JobReason CUpdateJob::PlanningFailure() const {
+  if (m_bStopping) return Because(JobReasonKind::Stopped);
+  if (!m_session.Link().IsOpen()) return Because(JobReasonKind::DeviceLeft);
+  return Because(JobReasonKind::RecordWriteFailed);
+}
+
 JobResult CUpdateJob::RunUpdate() {
   JobProgress& progress = m_session.m_progress;
   ArchiveSourceResult source;
@@ -114,6 +173,9 @@ JobResult CUpdateJob::RunUpdate() {
   std::string fileName, fileSha256;
   uint64_t fileSize = 0;
   m_bWrote = false;
+  m_bReadFailed = false;
+  m_nFailedPage = -1;
+  m_bFailedRefused = false;
 
   // An allocation that fails anywhere in the job (a file or archive larger
   // than this machine can hold) ends the job with a verdict, never the process.
@@ -122,11 +184,11 @@ JobResult CUpdateJob::RunUpdate() {
     std::string path = m_strLocalFile;
     if (path.empty()) {
       if (m_strArchiveUrl.empty() || !m_archiveSource) {
-        result = Verdict(kVerdictChooseFile);
+        result = Verdict(kVerdictChooseFile, Because(JobReasonKind::NoSource));
       } else {
         source = m_archiveSource(m_strArchiveUrl);
         if (!source.verdict.empty()) {
-          result = Verdict(source.verdict);
+          result = Verdict(source.verdict, source.why);
           result.folderToShow = source.folderToShow;
           result.detail = source.detail;
         }
@@ -146,7 +208,7 @@ JobResult CUpdateJob::RunUpdate() {
       }
       if (!file) {
         if (!source.archivePath.empty()) std::remove(source.archivePath.c_str());
-        result = Verdict(kVerdictChooseFile);
+        result = Verdict(kVerdictChooseFile, Because(UnopenableFile(path)));
         result.detail = error.empty() ? "cannot open " + path : error;
       }
     }
@@ -154,16 +216,22 @@ JobResult CUpdateJob::RunUpdate() {
       FileUpdateSource reader(file.get());
       UpdateFileHeader header;
       UpdateFileChoice choice;
-      result = (ReadUpdateHeader(reader, m_session, header, choice) == -1)
-                   ? Verdict(std::string(kVerdictFormat) + "-1")
-                   : Send(reader, header, choice);
+      if (ReadUpdateHeader(reader, m_session, header, choice) == -1) {
+        result = Verdict(std::string(kVerdictFormat) + "-1", Because(JobReasonKind::NotUpdateFile));
+      } else {
+        // The history learns of the job before its first change to the device.
+        const JobFileInfo info{fileName, fileSize, fileSha256};
+        m_session.Link().SetBeforeChange([this, info] { m_observer.OnWritingStarted(info); });
+        result = Send(reader, header, choice);
+      }
     }
   } catch (const std::bad_alloc&) {
-    result = Verdict(kVerdictFailed);
+    result = Verdict(kVerdictFailed, Because(JobReasonKind::OutOfMemory));
     result.detail = "not enough memory";
   }
 
   // Every path ends here.
+  m_session.Link().SetBeforeChange(nullptr);
   file.reset();
   result.wroteToDevice = m_bWrote;
   result.bytesWritten = m_bWrote ? progress.m_nBytesDone.load() : 0;
@@ -177,6 +245,8 @@ JobResult CUpdateJob::RunUpdate() {
     progress.m_nBytesDone = 0;
   }
   if (result.detail.empty()) result.detail = source.detail;
+  if (result.outcome == JobOutcome::Success) result.why = JobReason{};
+  result.reason = JobReasonText(result.why);
   if (result.outcome == JobOutcome::Failed && !result.folderToShow.empty() && !m_bStopping)
     m_observer.OnShowFolder(result.folderToShow);
   return result;
@@ -188,7 +258,8 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
 
   // The brand and total checks come before planning, so a file refused by
   // them never changes the device's records.
-  if (const std::string refused = FileVerdict(header); !refused.empty()) return Verdict(refused);
+  if (const std::string refused = FileVerdict(header); !refused.empty())
+    return Verdict(refused, Because(RefusalKind(refused)));
   uint64_t total = 0;
   for (size_t i = 0; i < kUpdateSections; ++i) total += header.SectionLength(i);
   // Section 0 and the device block have fixed places; they must fit the
@@ -199,7 +270,8 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
   const uint64_t capacity = m_session.m_nCapacity;
   const uint64_t blockEnd =
       header.Section1Length == 0 ? 0 : PaddedEnd(uint64_t(kDeviceBlockPage) * kPageSize, header.Section1Length);
-  if (PaddedEnd(0, header.Section0Length) > capacity || blockEnd > capacity) return Verdict(kVerdictTooLarge);
+  if (PaddedEnd(0, header.Section0Length) > capacity || blockEnd > capacity)
+    return Verdict(kVerdictTooLarge, Because(JobReasonKind::TooLarge));
 
   InfoPage info(m_session.m_InfoPage);
   AreaTargets targets;
@@ -218,12 +290,12 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
   // Planning writes the area table when it moves areas; a refusal below
   // comes before any write.
   if (plan == kPlanWriteFailed || plan == kPlanOk) m_bWrote = true;
-  if (plan == kPlanDeclined) return Verdict(kVerdictCancelled, JobOutcome::Cancelled);
-  if (plan == kPlanWriteFailed) return Verdict(kVerdictFailed);
-  if (plan == kPlanTooLarge) return Verdict(kVerdictTooLarge);
+  if (plan == kPlanDeclined) return Verdict(kVerdictCancelled, {}, JobOutcome::Cancelled);
+  if (plan == kPlanWriteFailed) return Verdict(kVerdictFailed, PlanningFailure());
+  if (plan == kPlanTooLarge) return Verdict(kVerdictTooLarge, Because(JobReasonKind::TooLarge));
   // A table whose areas do not start on a page would put data where it does
   // not say it is; the planning refused it before writing anything.
-  if (plan == kPlanMisplaced) return Verdict(kVerdictFailed);
+  if (plan == kPlanMisplaced) return Verdict(kVerdictFailed, Because(JobReasonKind::Misplaced));
   m_session.m_InfoPage = info.bytes();
 
   progress.m_nBytesDone = 0;
@@ -246,8 +318,8 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
   };
 
   if (!send({kPhaseSection0, header.Section0Offset, header.Section0Length, 0, true, 0, true}))
-    return Verdict(kVerdictFailed);
-  if (header.Section1Length != 0 && !SendDeviceBlock(file, header)) return Verdict(kVerdictFailed);
+    return Verdict(kVerdictFailed, WriteFailure());
+  if (header.Section1Length != 0 && !SendDeviceBlock(file, header)) return Verdict(kVerdictFailed, WriteFailure());
   if (info.ReservedLength() != 0) {
     CHidCmd& link = m_session.Link();
     auto lock = link.LockExchange();
@@ -262,13 +334,16 @@ JobResult CUpdateJob::Send(UpdateSource& file, const UpdateFileHeader& header,
       {kPhaseSection5, header.Section5Offset, header.Section5Length, targets.section5, false, 0, false},
   };
   for (const Step& s : rest)
-    if (!send(s)) return Verdict(kVerdictFailed);
+    if (!send(s)) return Verdict(kVerdictFailed, WriteFailure());
 
   progress.m_nBytesDone = progress.m_nBytesTotal.load();
   m_observer.OnSendingDone();
   // A device that does not confirm the end of the update is not reported as updated.
-  if (m_session.Link().Finish() != 1) return Verdict(kVerdictFailed);
-  return Verdict(kVerdictSuccess, JobOutcome::Success);
+  if (m_session.Link().Finish() != 1) {
+    if (m_bStopping || !m_session.Link().IsOpen()) return Verdict(kVerdictFailed, PlanningFailure());
+    return Verdict(kVerdictFailed, Because(JobReasonKind::FinishUnconfirmed));
+  }
+  return Verdict(kVerdictSuccess, {}, JobOutcome::Success);
 }
 
 }  // namespace orvane

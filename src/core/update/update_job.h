@@ -12,6 +12,7 @@
 #include "core/session/device_session.h"
 #include "core/update/area_plan.h"
 #include "core/update/file_helpers.h"
+#include "core/update/job_reason.h"
 #include "core/update/update_file.h"
 
 namespace orvane {
@@ -26,6 +27,13 @@ inline constexpr const char* kVerdictWrongBrand = "版本不符合！";
 inline constexpr const char* kVerdictNoData = "未找到更新数据！";
 inline constexpr const char* kVerdictCancelled = "已取消更新，没有写入任何数据。";
 inline constexpr const char* kPhaseTextUpdating = "正在更新";
+
+// The update file of a job, as the history records it.
+struct JobFileInfo {
+  std::string fileName;  // without its folder
+  uint64_t fileSize = 0;
+  std::string fileSha256;  // lowercase hex
+};
 
 // Observer of a job; called on the job's thread. Questions come through
 // IUpdateQuestions and may block until answered.
@@ -42,6 +50,11 @@ class IUpdateJobObserver : public IUpdateQuestions {
   // verdict is settled and never while the front end is closing; a window
   // opens it in the file manager after showing the verdict.
   virtual void OnShowFolder(const std::string& folder) { (void)folder; }
+  // The job is about to change the device for the first time (a record page,
+  // an erase or a section): called once, on the job's thread, before that
+  // command goes out. The update history records the job here, so a job that
+  // never ends (a crash, a kill) is still known.
+  virtual void OnWritingStarted(const JobFileInfo& file) { (void)file; }
 };
 
 enum class JobOutcome { Success, Failed, Cancelled };
@@ -51,6 +64,10 @@ struct JobResult {
   std::string verdict;       // the text shown to the user
   std::string folderToShow;  // a folder to open for unpacking by hand, or empty
   std::string detail;        // for logs and the command line: why, or how the archive was unpacked
+  // Why the job failed and the next step (JobReasonText of `why`): the second
+  // line under the verdict in every front end. Empty on success.
+  JobReason why;
+  std::string reason;
   // For the update history: whether the job wrote anything to the device,
   // how much of the update it sent, and the update file it read.
   bool wroteToDevice = false;
@@ -69,6 +86,7 @@ struct ArchiveSourceResult {
   std::string extractionFolder;  // removed at the end of the job
   std::string archivePath;       // deleted when the update file cannot be opened
   std::string detail;
+  JobReason why;  // with a verdict: why
 };
 using ArchiveSource = std::function<ArchiveSourceResult(const std::string& archiveUrl)>;
 // Removes a folder tree (the extraction folder) at the end of a job.
@@ -110,9 +128,17 @@ class CUpdateJob {
                       uint8_t area, uint32_t checksum, bool retry);
   JobResult Send(UpdateSource& file, const UpdateFileHeader& header, const UpdateFileChoice& choice);
 
+  // Why a write failed: stopped, the device left, refused or silent, with
+  // the page it had reached. Planning's record pages have no page to tell.
+  JobReason WriteFailure() const;
+  JobReason PlanningFailure() const;
+
   CDeviceSession& m_session;
   IUpdateJobObserver& m_observer;
   bool m_bWrote = false;  // a write command went to the device in this run
+  int64_t m_nFailedPage = -1;     // the page the last failed write had reached
+  bool m_bFailedRefused = false;  // the device said no to it
+  bool m_bReadFailed = false;     // the update file could not be read whole
 };
 
 }  // namespace orvane

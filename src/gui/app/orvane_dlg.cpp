@@ -24,6 +24,7 @@
 #include "core/session/config_exchange.h"
 #include "core/update/file_helpers.h"
 #include "core/update/temp_dir.h"
+#include "core/util/gbk.h"
 #include "gui/app/about_dlg.h"
 #include "gui/app/display_text.h"
 #include "gui/app/monitor_driver.h"
@@ -191,12 +192,18 @@ void COrvaneDlg::OnInitDialog() {
     s.button->setAccessibleName(QString::fromUtf8(s.text));
   }
   m_btnSend->setFocus();
+  // Send is the dialog's default button: Enter on a control that is no
+  // button presses it, and does nothing while it is disabled. Without one,
+  // Qt makes the first button after the focus at show time the default,
+  // which can be 关闭 (when 打开 is enabled then).
+  m_btnSend->setDefault(true);
 
   m_timerProgress.setInterval(kTimerProgressPeriod);
   connect(&m_timerProgress, &QTimer::timeout, this, &COrvaneDlg::OnTimerProgress);
   m_timerProgress.start();
 
   StartVersionCheck(CheckVariant::StartUp);
+  ShowUnfinishedJob({}, {});
 
   m_btnConfig->setEnabled(false);
   EnableSend(false);
@@ -236,7 +243,7 @@ void COrvaneDlg::ShowConnectionTitle() {
   else if (!m_session->m_bConnected || m_rereadPending)
     title += FromUtf8(kTitleConnecting);
   else
-    title += FromUtf8(kTitleConnected) + FromUtf8(kTitleCurrentVersion) + FromUtf8(m_session->m_strDateText);
+    title += FromUtf8(kTitleConnected) + FromUtf8(m_session->ConnectedVersionText());
   setWindowTitle(title);
   // The connection on its own, for assistive technology (the title has the caption before it).
   setAccessibleDescription(title.mid(Caption().size()).simplified());
@@ -279,6 +286,22 @@ void COrvaneDlg::OnConnectResult(bool connected) {
     EnableSend(true);
   m_btnConfig->setEnabled(true);
   StartVersionCheck(CheckVariant::Connect);
+  // Decided afresh for the device that connected.
+  EndJobNote();
+  ShowUnfinishedJob(KeyText(DeviceKey(*m_session)), GbkToUtf8(m_session->BrandText()));
+}
+
+void COrvaneDlg::ShowUnfinishedJob(const std::string& model, const std::string& brand) {
+  const std::optional<HistoryRecord> unfinished = UnfinishedJob(ReadHistory(DefaultHistoryPath()), model, brand);
+  if (!unfinished) return;
+  m_statusModel.SetJobNote(UnfinishedJobText(*unfinished));
+  ShowStatus();
+}
+
+void COrvaneDlg::EndJobNote() {
+  if (!m_statusModel.HasJobNote()) return;
+  m_statusModel.ClearJobNote();
+  ShowStatus();
 }
 
 // --- the update history ---
@@ -287,10 +310,12 @@ void COrvaneDlg::KeepPendingRecord(bool readAgain) {
   if (!m_pendingRecord) return;
   HistoryRecord record = std::move(*m_pendingRecord);
   m_pendingRecord.reset();
-  if (readAgain && record.outcome == "success") record.versionAfter = m_session->m_nDeviceVersion;
+  // The worker kept the job's end already; this line adds the new version.
+  if (!readAgain || record.outcome != kOutcomeSuccess || !m_jobHistory) return;
+  record.versionAfter = m_session->m_nDeviceVersion;
   std::string error;
   // The job's verdict stands; the user only learns the record is missing.
-  if (!AppendHistory(DefaultHistoryPath(), record, &error))
+  if (!m_jobHistory->Keep(record, &error))
     SetStatusText(tr("本次更新没有记入更新记录：无法写入 %1").arg(QFile::decodeName(DefaultHistoryPath().c_str())),
                   StatusElide::Middle);
 }
@@ -305,7 +330,8 @@ void COrvaneDlg::OnBnClickedSend() {
     m_prompts.Fail(this, FromUtf8(kTitleNotConnected));
     return;
   }
-  if (NeedsVersionPrompt(m_nNetVersion, m_session->m_nDeviceVersion) &&
+  // A device whose data is not plausible is never called up to date.
+  if (NeedsVersionPrompt(m_nNetVersion, m_session->ComparableVersion()) &&
       !m_prompts.AskYesNo(this, Caption(), FromUtf8(kTextAlreadyNewest)))
     return;
   if (!DeviceReady()) return;  // it may have left while the question was open
@@ -321,15 +347,17 @@ void COrvaneDlg::OnBnClickedSend() {
   m_btnBrowse->setEnabled(false);
   m_monitor->BeginJob();
   KeepPendingRecord(false);
-  m_jobVersionBefore = m_session->m_nDeviceVersion;
-  m_jobStart = std::chrono::steady_clock::now();
+  EndJobNote();
   JobSetup setup;
   setup.localFile = m_strLocalFile;
   setup.archiveUrl = m_strArchiveUrl;
   setup.archivers = m_env.archivers;
   setup.archiveSource = m_env.archiveSource;
   setup.holdWhileRunning = m_env.holdWhileJobRuns;
-  m_jobArchiveUrl = setup.localFile.empty() ? setup.archiveUrl : std::string();  // online jobs only
+  // The device as it is now; the archive's address for online jobs only.
+  m_jobHistory = std::make_shared<CJobHistory>(DefaultHistoryPath());
+  m_jobHistory->Begin(*m_session, setup.localFile.empty() ? setup.archiveUrl : std::string());
+  setup.history = m_jobHistory;
   m_worker.Start(setup);
 }
 
@@ -360,6 +388,7 @@ void COrvaneDlg::OnBnClickedBrowse() {
 }
 
 void COrvaneDlg::SetLocalFile(const QString& path) {
+  m_statusModel.ClearJobNote();
   m_statusModel.SetFile(path.toStdString());
   ShowStatus();
   m_strLocalFile = LocalPath(path);
@@ -531,6 +560,8 @@ std::string COrvaneDlg::StartVersionDownload() {
   request.owner = m_versionNotify.get();
   request.url = m_strVersionUrl;
   request.targetPath = m_versionFilePath;
+  // A server that never answers ends the check with its failure text.
+  request.timeoutMs = long(m_env.versionCheckTimeout.count());
   m_download.Configure(request);
   return m_download.Start(false);
 }
@@ -559,7 +590,7 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
       m_bVersionCheck = false;
       SetCheckText(kTextChooseOrConnect);
     }
-    m_btnBrowse->setEnabled(false);
+    // 打开 stays usable: a file chosen meanwhile ends the check.
     m_nNetVersion = 0;
     m_bOnlineDecided = true;
     return;
@@ -578,10 +609,8 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
     m_bVersionCheck = false;
     m_download.Stop();
     SetCheckText(FromUtf8(error));
-    m_btnBrowse->setEnabled(true);
-  } else {
-    m_btnBrowse->setEnabled(false);
   }
+  m_btnBrowse->setEnabled(true);
   m_nNetVersion = 0;
 }
 
@@ -650,6 +679,11 @@ void COrvaneDlg::ReadVersionFileDone() {
   const VersionFile file = ReadVersionFile(m_versionFilePath);
   SetCheckText(FromUtf8(file.statusText));
   m_nNetVersion = file.netVersion;
+  if (file.badFirstLine) {
+    // No online source: an archive named by an earlier check does not stand.
+    m_strArchiveUrl.clear();
+    if (m_strLocalFile.empty()) EnableSend(false);
+  }
   if (!file.ok) return;
   m_strArchiveUrl = file.archiveUrl;
   if (DeviceReady() && !m_worker.Running()) EnableSend(true);
@@ -688,28 +722,38 @@ void COrvaneDlg::OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t 
 void COrvaneDlg::OnJobFinished(const JobResult& result, const std::string& folderToShow) {
   m_worker.Join();
   const bool success = result.outcome == JobOutcome::Success;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_jobStart).count();
-  // Still the device as it was before the job: it is read again only later.
-  m_pendingRecord = MakeHistoryRecord(*m_session, m_jobVersionBefore, result, m_jobArchiveUrl, seconds);
+  // The worker has kept the job's end; the new version follows the reading again.
+  m_pendingRecord = m_jobHistory ? m_jobHistory->Final() : std::nullopt;
+  if (m_jobHistory && !m_jobHistory->FinalError().empty())
+    SetStatusText(tr("本次更新没有记入更新记录：无法写入 %1").arg(QFile::decodeName(DefaultHistoryPath().c_str())),
+                  StatusElide::Middle);
   // After a successful job the device is read again: "connecting" until then.
   if (success && m_session->IsOpen()) m_rereadPending = true;
-  // Kept now, unless the new version comes with the reading again.
-  if (!m_rereadPending) KeepPendingRecord(false);
+  if (!m_rereadPending) m_pendingRecord.reset();
   m_monitor->EndJob(success);
   m_driver->Rearm();
   ShowConnectionTitle();
 
-  if (!success) m_progress->SetWindowText(QString());
+  if (!success) {
+    // No stale 100 % or 10 % after a failed or stopped job: the bar as at start.
+    m_progress->SetWindowText(QString());
+    m_progress->SetMinimum(0);
+    m_progress->SetMaximum(100);
+    m_progress->SetPos(0);
+    m_progress->update();
+  }
   EnableSend(true);
   m_btnConfig->setEnabled(true);
   m_btnBrowse->setEnabled(true);
 
   const QString verdict = FromUtf8(result.verdict);
+  const QString reason = FromUtf8(result.reason);
   // A user looking elsewhere learns the verdict from the desktop too.
   if (m_env.notifyDesktop && !isActiveWindow())
-    m_env.notifyDesktop(Caption(), verdict, result.outcome == JobOutcome::Failed);
+    m_env.notifyDesktop(Caption(), reason.isEmpty() ? verdict : verdict + u'\n' + reason,
+                        result.outcome == JobOutcome::Failed);
   if (result.outcome == JobOutcome::Failed) {
-    m_prompts.Fail(this, verdict);
+    m_prompts.FailWithReason(this, verdict, reason);
     if (!folderToShow.empty()) m_prompts.OpenFolder(QFile::decodeName(QByteArray::fromStdString(folderToShow)));
   } else {
     // Success, or a job the user declined before anything was written.

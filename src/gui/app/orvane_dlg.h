@@ -22,6 +22,7 @@
 #include "core/device/device_events.h"
 #include "core/history/update_history.h"
 #include "core/net/http_download.h"
+#include "core/net/version_check.h"
 #include "core/session/connection_monitor.h"
 #include "core/session/device_session.h"
 #include "core/session/status_line.h"
@@ -80,6 +81,8 @@ struct DlgEnvironment {
   std::function<std::shared_ptr<void>()> holdWhileJobRuns;
   // A verdict while the window is not the active one: a desktop notification.
   std::function<void(const QString& title, const QString& body, bool failure)> notifyDesktop;
+  // How long the online check may wait for its version file.
+  std::chrono::milliseconds versionCheckTimeout{kVersionCheckTimeoutMs};
 };
 
 class COrvaneDlg : public CBkDialog, private IJobView {
@@ -165,6 +168,10 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // Why a device that is there does not connect (busy, not ours to open, not
   // answering) stands in the status line until it opens.
   void OnDeviceStateChanged(DeviceState state);
+  // The last job on this device (or, before one connects, on any) did not
+  // end: said in the status line until a file is chosen or a job starts.
+  void ShowUnfinishedJob(const std::string& model, const std::string& brand);
+  void EndJobNote();
   void OnDeviceClosed(bool duringJob);
   void OnConnectResult(bool connected);
   bool DeviceReady() const;
@@ -189,7 +196,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   void OnJobDownloadNotice(unsigned message, uint64_t wParam, int64_t lParam) override;
   void OnJobFinished(const JobResult& result, const std::string& folderToShow) override;
 
-  // Appends the pending history record, with the version read after the job when `readAgain`.
+  // Adds the version read after a successful job to its history record
+  // (`readAgain`), or lets the record be as the worker kept it.
   void KeepPendingRecord(bool readAgain);
 
   // A message of the window itself in the status line.
@@ -250,12 +258,11 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   CStatusLineModel m_statusModel;
   // A successful job asked for the device to be read again.
   bool m_rereadPending = false;
-  // The history record of the last job, kept until the device has been read
-  // again for its new version (or that cannot happen any more).
+  // The running or last job's history (the worker writes its lines), and its
+  // final record, kept until the device has been read again for its new
+  // version (or that cannot happen any more).
+  std::shared_ptr<CJobHistory> m_jobHistory;
   std::optional<HistoryRecord> m_pendingRecord;
-  int64_t m_jobVersionBefore = 0;
-  std::string m_jobArchiveUrl;
-  std::chrono::steady_clock::time_point m_jobStart;
   // Send had the focus when it was disabled.
   bool m_sendLostFocus = false;
   // Closing while the device is written.

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -11,7 +12,8 @@
 
 namespace orvane {
 
-QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
+QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
+                            const QString& reason) {
   const QMessageBox::Icon icon = kind == BoxKind::Question       ? QMessageBox::Question
                                  : kind == BoxKind::Information  ? QMessageBox::Information
                                  : kind == BoxKind::StopQuestion ? QMessageBox::Warning
@@ -26,14 +28,23 @@ QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& captio
   }
   box->setTextFormat(Qt::PlainText);
   box->setText(VisibleControls(text));
+  if (!reason.isEmpty()) {
+    box->setInformativeText(VisibleControls(reason));
+    // Plain like the main text, whichever Qt version decides the label's
+    // format, and wide enough that a sentence of two does not become a column.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+      label->setTextFormat(Qt::PlainText);
+      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString(20, QChar(0x4E2D))));
+    }
+  }
   box->setAttribute(Qt::WA_DeleteOnClose, false);
   return box;
 }
 
 namespace {
 
-int Run(QWidget* parent, BoxKind kind, const QString& caption, const QString& text) {
-  std::unique_ptr<QMessageBox> box(MakeMessageBox(parent, kind, caption, text));
+int Run(QWidget* parent, BoxKind kind, const QString& caption, const QString& text, const QString& reason = {}) {
+  std::unique_ptr<QMessageBox> box(MakeMessageBox(parent, kind, caption, text, reason));
   return box->exec();
 }
 
@@ -52,6 +63,10 @@ void CDesktopPrompts::Inform(QWidget* parent, const QString& caption, const QStr
 }
 
 void CDesktopPrompts::Fail(QWidget* parent, const QString& text) { Run(parent, BoxKind::Error, QString(), text); }
+
+void CDesktopPrompts::FailWithReason(QWidget* parent, const QString& text, const QString& reason) {
+  Run(parent, BoxKind::Error, QString(), text, reason);
+}
 
 QString UpdateFileFilters() { return QStringLiteral("Update File(*.qzv);;All File(*)"); }
 

@@ -24,6 +24,11 @@ class IPrompts {
   // A box with the error icon, an OK button and no caption of its own (the
   // desktop shows the application's name).
   virtual void Fail(QWidget* parent, const QString& text) = 0;
+  // The same with a second line under the text: why it failed and what to
+  // do next (empty: none).
+  virtual void FailWithReason(QWidget* parent, const QString& text, const QString& reason) {
+    Fail(parent, reason.isEmpty() ? text : text + u'\n' + reason);
+  }
   // The file-open dialog for an update file; empty when cancelled.
   virtual QString ChooseUpdateFile(QWidget* parent) = 0;
   // Opens a folder in the desktop's file manager.
@@ -38,6 +43,7 @@ class CDesktopPrompts final : public IPrompts {
   bool AskToStop(QWidget* parent, const QString& caption, const QString& text) override;
   void Inform(QWidget* parent, const QString& caption, const QString& text) override;
   void Fail(QWidget* parent, const QString& text) override;
+  void FailWithReason(QWidget* parent, const QString& text, const QString& reason) override;
   QString ChooseUpdateFile(QWidget* parent) override;
   void OpenFolder(const QString& path) override;
 };
@@ -47,8 +53,9 @@ enum class BoxKind { Question, Information, Error, StopQuestion };
 // The message box the prompts show, not yet shown: plain text only (a text
 // from the network or a file is never taken for markup), control characters
 // made visible. A stop question has the warning icon and No as its default
-// and escape button.
-QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text);
+// and escape button. `reason`, when given, is the second line under the text.
+QMessageBox* MakeMessageBox(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
+                            const QString& reason = {});
 
 // Filters of the file-open dialog. "All File" matches every name, those
 // without a dot too (a "*.*" pattern would hide them here).

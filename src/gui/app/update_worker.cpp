@@ -34,6 +34,9 @@ struct CUpdateWorker::State final : IUpdateJobObserver, IDownloadNotify {
     ToView([](IJobView& v) { v.OnJobSendingDone(); });
   }
   void OnShowFolder(const std::string& folder) override { folderToShow = folder; }
+  void OnWritingStarted(const JobFileInfo& file) override {
+    if (history) history->Started(file);
+  }
   void Post(unsigned message, uint64_t wParam, int64_t lParam) override {
     ToView([=](IJobView& v) { v.OnJobDownloadNotice(message, wParam, lParam); });
   }
@@ -68,6 +71,7 @@ struct CUpdateWorker::State final : IUpdateJobObserver, IDownloadNotify {
   IJobView* const view;
   CUpdateJob job;
   std::string folderToShow;  // worker thread only
+  std::shared_ptr<CJobHistory> history;  // worker thread while the job runs
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -85,6 +89,7 @@ bool CUpdateWorker::Start(const JobSetup& setup) {
   if (m_thread.joinable()) return false;
   m_state = std::make_shared<State>(m_session, m_poster, &m_view);
   CUpdateJob& job = m_state->job;
+  m_state->history = setup.history;
   job.m_strLocalFile = setup.localFile;
   job.m_strArchiveUrl = setup.archiveUrl;
   if (setup.archiveSource) {
@@ -99,8 +104,15 @@ bool CUpdateWorker::Start(const JobSetup& setup) {
   }
   m_thread = std::thread([state = m_state, hold = setup.holdWhileRunning] {
     std::shared_ptr<void> held = hold ? hold() : nullptr;
+    const auto start = std::chrono::steady_clock::now();
     const JobResult result = state->job.RunUpdate();
     held.reset();
+    // The job's end goes into the history here, before the window hears of
+    // it: a window that closed meanwhile never would.
+    if (state->history) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (auto record = state->history->Finish(result, seconds)) state->history->KeepFinal(*record);
+    }
     state->ToView([result, folder = state->folderToShow](IJobView& v) { v.OnJobFinished(result, folder); });
     std::lock_guard lock(state->mutex);
     state->done = true;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "core/history/update_history.h"
 #include "core/session/device_session.h"
 #include "core/update/archivers.h"
 #include "core/update/update_job.h"
@@ -53,6 +54,10 @@ struct JobSetup {
   // until the job has ended, also when the window has gone by then (the
   // program's sleep inhibitor: no suspend while the job writes).
   std::function<std::shared_ptr<void>()> holdWhileRunning;
+  // The job's update history, begun by the window: the worker thread appends
+  // the "started" line before the first change to the device and the final
+  // one when the job ends, also when the window has gone by then. Null: none.
+  std::shared_ptr<CJobHistory> history;
 };
 
 class CUpdateWorker {

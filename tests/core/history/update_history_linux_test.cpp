@@ -109,6 +109,158 @@ TEST_F(History, DamagedLinesAreSkippedWithAWarningAndTheNextRecordStartsOnItsOwn
   EXPECT_EQ(read.skippedLines, (std::vector<size_t>{2, 4, 5}));
 }
 
+// A job writes "started" before it touches the device and its end under the
+// same id; reading keeps one record a job, in the order the jobs began, and a
+// job whose end never came is interrupted.
+TEST_F(History, AJobWithoutItsEndReadsAsInterrupted) {
+  auto line = [](const std::string& id, const std::string& file, const char* outcome) {
+    HistoryRecord r = Sample(file);
+    r.id = id;
+    r.outcome = outcome;
+    r.versionAfter.reset();
+    return r;
+  };
+  const HistoryRecord lines[] = {
+      Sample("old.qzv"),  // a record of an older version: no id
+      line("a", "a.qzv", kOutcomeStarted),
+      line("b", "b.qzv", kOutcomeStarted),  // killed: never ended
+      line("a", "a.qzv", kOutcomeFailed),
+      line("c", "c.qzv", kOutcomeStarted),
+      line("c", "c.qzv", kOutcomeSuccess),
+      [&] {  // the version read after the job, added as a third line
+        HistoryRecord r = line("c", "c.qzv", kOutcomeSuccess);
+        r.versionAfter = 20261120;
+        return r;
+      }(),
+  };
+  for (const HistoryRecord& r : lines) ASSERT_TRUE(AppendHistory(path, r, nullptr));
+  const HistoryRead read = ReadHistory(path);
+  ASSERT_EQ(read.records.size(), 4u);
+  const char* expected[][2] = {{"old.qzv", kOutcomeSuccess},
+                               {"a.qzv", kOutcomeFailed},
+                               {"b.qzv", kOutcomeInterrupted},
+                               {"c.qzv", kOutcomeSuccess}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(read.records[i].fileName, expected[i][0]);
+    EXPECT_EQ(read.records[i].outcome, expected[i][1]);
+  }
+  EXPECT_FALSE(read.records[2].reason.empty());  // says the device needs the update again
+  EXPECT_EQ(read.records[3].versionAfter, 20261120);
+  EXPECT_EQ(HistoryOutcomeText(read.records[2]), "被中断");  // as the window's table says
+}
+
+// The note at start-up and at connection: the last job on a device of this
+// model and brand, when it did not end in success.
+TEST(UnfinishedJob, TheLastJobOfTheSameModelAndBrandDecides) {
+  auto rec = [](const char* model, const char* brand, const char* outcome) {
+    HistoryRecord r;
+    r.model = model;
+    r.brand = brand;
+    r.outcome = outcome;
+    return r;
+  };
+  HistoryRead h;
+  h.records = {rec("RKTS", "甲", kOutcomeInterrupted), rec("RKTS", "甲", kOutcomeSuccess),
+               rec("RKTS", "乙", kOutcomeFailed), rec("T3K", "甲", kOutcomeInterrupted),
+               rec("T3K", "乙", kOutcomeCancelled)};
+  struct Case {
+    const char* model;
+    const char* brand;
+    bool unfinished;
+  } cases[] = {
+      {"RKTS", "甲", false},  // repaired by the later success
+      {"RKTS", "乙", true},   // a failed job after it wrote
+      {"T3K", "甲", true},
+      {"T3K", "乙", false},   // declined: nothing half-written
+      {"ABCD", "甲", false},  // never updated here
+      {"", "", false},        // any device: the last job was declined
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + c.brand);
+    const auto found = UnfinishedJob(h, c.model, c.brand);
+    EXPECT_EQ(found.has_value(), c.unfinished);
+    if (found) {
+      EXPECT_EQ(found->model, c.model);
+      EXPECT_NE(UnfinishedJobText(*found).find("需要重新更新"), std::string::npos);
+    }
+  }
+  h.records.push_back(rec("T3K", "乙", kOutcomeInterrupted));
+  EXPECT_TRUE(UnfinishedJob(h, "", "").has_value());
+  EXPECT_TRUE(UnfinishedJob({}, "", "") == std::nullopt);
+}
+
+// The recorder through real jobs: "started" is on disk before the device
+// changed; a job that never reaches Finish (the process killed) reads as
+// interrupted; one stopped or unplugged after it wrote is interrupted too, a
+// refused page is a failure.
+TEST_F(History, JobsRecordTheirStartBeforeTheyWrite) {
+  struct Observer : test::RecordingObserver {
+    CJobHistory* history = nullptr;
+    std::shared_ptr<sim::CVirtualDevice> device;
+    uint64_t pagesAtStart = ~uint64_t(0);
+    void OnWritingStarted(const JobFileInfo& file) override {
+      pagesAtStart = device->GetStats().pagesWritten;
+      history->Started(file);
+    }
+  };
+  test::JobRig rig(test::FactoryDevice());
+  ASSERT_TRUE(rig.Connect());
+  rig.WriteFile(sim::SampleUpdateContents(test::SmallSizes(), test::BuildBrandBytes()));
+  auto run = [&](CJobHistory& history, bool finish) {
+    Observer observer;
+    observer.history = &history;
+    observer.device = rig.device;
+    history.Begin(rig.session, "");
+    const uint64_t pagesBefore = rig.device->GetStats().pagesWritten;
+    CUpdateJob job(rig.session, observer);
+    job.m_strLocalFile = rig.path;
+    const JobResult result = job.RunUpdate();
+    EXPECT_EQ(observer.pagesAtStart, pagesBefore);
+    if (finish)
+      if (auto record = history.Finish(result, 1.0)) history.KeepFinal(*record);
+    return result;
+  };
+  CJobHistory killed(path), finished(path);
+  EXPECT_EQ(run(killed, false).outcome, JobOutcome::Success);  // as if killed before its end was written
+  EXPECT_EQ(run(finished, true).outcome, JobOutcome::Success);
+  const HistoryRead read = ReadHistory(path);
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.records[0].outcome, kOutcomeInterrupted);
+  EXPECT_EQ(read.records[1].outcome, kOutcomeSuccess);
+  EXPECT_EQ(read.records[0].fileSha256, read.records[1].fileSha256);
+  EXPECT_NE(read.records[0].id, read.records[1].id);
+  const std::string model = KeyText(DeviceKey(rig.session));
+  EXPECT_EQ(read.records[1].model, model);
+  EXPECT_FALSE(UnfinishedJob(read, model, read.records[1].brand).has_value());
+}
+
+TEST(HistoryOutcome, HowAJobEndedAfterItWrote) {
+  struct Case {
+    JobOutcome outcome;
+    JobReasonKind kind;
+    bool wrote;
+    const char* word;
+  } cases[] = {
+      {JobOutcome::Success, JobReasonKind::None, true, kOutcomeSuccess},
+      {JobOutcome::Failed, JobReasonKind::Stopped, true, kOutcomeInterrupted},
+      {JobOutcome::Failed, JobReasonKind::DeviceLeft, true, kOutcomeInterrupted},
+      {JobOutcome::Failed, JobReasonKind::NoAnswer, true, kOutcomeInterrupted},
+      {JobOutcome::Failed, JobReasonKind::PageRefused, true, kOutcomeFailed},
+      {JobOutcome::Failed, JobReasonKind::FinishUnconfirmed, true, kOutcomeFailed},
+  };
+  test::JobRig rig(test::FactoryDevice());
+  ASSERT_TRUE(rig.Connect());
+  for (const Case& c : cases) {
+    JobResult r;
+    r.outcome = c.outcome;
+    r.why.kind = c.kind;
+    r.wroteToDevice = c.wrote;
+    const auto record = MakeHistoryRecord(rig.session, 0, r, "", 0);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->outcome, c.word) << int(c.kind);
+  }
+}
+
 TEST_F(History, AnUnusablePathIsReportedNotThrown) {
   // The history path is a folder.
   ASSERT_EQ(::mkdir((dir + "/state").c_str(), 0700), 0);

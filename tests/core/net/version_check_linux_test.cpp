@@ -78,7 +78,7 @@ TEST(VersionCheck, VersionFileLines) {
     int32_t version;
     std::string url, status;
   };
-  const std::string failed(kTextVersionFailed), head(kTextNetVersion);
+  const std::string failed(kTextVersionFailed), head(kTextNetVersion), bad(kTextBadVersionFile);
   const Case cases[] = {
       {"good", "20240517\nhttp://h/up/data.zip\nignored\n", true, 20240517, "http://h/up/data.zip",
        head + "20240517\n"},
@@ -86,7 +86,14 @@ TEST(VersionCheck, VersionFileLines) {
        head + "20240517\n"},
       {"no final line end", "  20240101 new\nhttp://h/d.rar", true, 20240101, "http://h/d.rar",
        head + "  20240101 new\n"},
-      {"no number", "latest\nhttp://h/d.7z\n", true, 0, "http://h/d.7z", head + "latest\n"},
+      // A first line that does not start with a date number is a bad version
+      // file, never a version (and never an archive to fetch).
+      {"no number", "latest\nhttp://h/d.7z\n", false, -1, "", bad},
+      {"binary junk", std::string("\x7f" "ELF\x02\x01\x00\x00\n", 9) + "http://h/d.7z\n", false, -1, "", bad},
+      {"seven digits", "2024051\nhttp://h/d.7z\n", false, -1, "", bad},
+      {"no such day", "20240230\nhttp://h/d.7z\n", false, -1, "", bad},
+      {"glued text", "20240517abc\nhttp://h/d.7z\n", false, -1, "", bad},
+      {"nine digits", "202405170\nhttp://h/d.7z\n", false, -1, "", bad},
       {"one line", "20240517\n", false, -1, "", failed},
       {"empty", "", false, -1, "", failed},
   };

@@ -63,5 +63,36 @@ TEST(FormatDateStamp, CalendarConversion) {
   EXPECT_EQ(FormatDateStamp(0xFFFFFFFFu), "21060207");
 }
 
+// The date read at connection is the data's only when it is a calendar day
+// and not more than a month (31 days) after today: an erased or half-written
+// stamp must never make the device "up to date".
+TEST(DeviceDate, ImplausibleDatesAreTold) {
+  const int64_t today = 1796083200;  // 2026-12-01T00:00:00Z
+  struct Case {
+    const char* date;
+    int64_t now;
+    bool implausible;
+  } cases[] = {
+      {"", today, false},  // no date region: nothing claimed
+      {"20261120", today, false},
+      {"19700101", today, false},
+      {"20270101", today, false},               // 31 days ahead: a clock behind
+      {"20270102", today, true},                // 32 days ahead
+      {"20270102", today + 86400 - 1, true},    // still 2026-12-01 until midnight
+      {"20270102", today + 86400, false},       // 2026-12-02
+      {"21060207", today, true},                // an erased stamp
+      {"20261131", today, true},                // no such day
+      {"20250229", today, true},
+      {"20240229", today, false},
+      {"2026112", today, true},
+      {"2026112x", today, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsImplausibleDeviceDate(c.date, c.now), c.implausible) << c.date << " at " << c.now;
+  for (const char* bad : {"", "0000101", "20261301", "20260001", "20260100", "1900022a", "210002290"})
+    EXPECT_FALSE(IsDateNumber(bad)) << bad;
+  for (const char* good : {"20000229", "19991231", "00010101"}) EXPECT_TRUE(IsDateNumber(good)) << good;
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# build-windows.sh [BUILD_DIR]: the Windows programs (orvane-cli.exe, the
+# tests, the benchmarks), cross-built with MinGW-w64, and a fresh Wine prefix
+# under BUILD_DIR (default build-win) to run them: headless, no Mono or Gecko
+# prompts. Installs what it needs first.
+#
+# Run the tests afterwards with: scripts/build-windows.sh BUILD_DIR --test
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${1:-build-win}"
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+JOBS="${ORVANE_JOBS:-$(nproc)}"
+
+"$ROOT/scripts/install-deps.sh" --windows
+
+# The end-to-end test compares with the Linux programs where a Linux build is.
+LINUX_BUILD="${ORVANE_LINUX_BUILD:-$ROOT/build}"
+[ -x "$LINUX_BUILD/src/cli/orvane-cli" ] || LINUX_BUILD=""
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake" -DORVANE_LINUX_BUILD="$LINUX_BUILD" >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+# A fresh prefix per build dir, made once; every later run uses it.
+. "$ROOT/scripts/lib/wine-env.sh" "$BUILD_DIR"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w  # wineboot returns before the prefix is ready
+fi
+
+if [ "${2:-}" = "--test" ]; then
+  wine_server_start
+  trap wine_server_stop EXIT
+  (cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error -j 2)
+fi

@@ -1,0 +1,18 @@
+# Sourced: the Wine environment of a Windows build dir (`. wine-env.sh BUILD_DIR`).
+# The prefix lives in BUILD_DIR/wineprefix, never the user's ~/.wine; Wine's
+# own messages, Mono and Gecko stay off.
+export WINEPREFIX="$1/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+unset DISPLAY
+
+# Debian's wineserver ends with each program unless one is kept running:
+# every test would pay its start-up again.
+wine_server_start() {
+  wineserver -p >/dev/null 2>&1 &
+  sleep 0.5
+}
+wine_server_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+}
