@@ -98,6 +98,15 @@ TEST(LinkThreads, UnplugFromAnotherProcessEndsATransferAndTheLockGoesWithTheLink
   const std::string dir = testing::TempDir() + "orvane-link-threads-" + std::to_string(::getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  // Removed after everything below has let go of the image (Windows keeps a
+  // mapped file from being deleted).
+  struct RemoveAfter {
+    std::string dir;
+    ~RemoveAfter() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removeAfter{dir};
   const std::string image = dir + "/dev.img";
   std::string error;
   std::shared_ptr<CVirtualDevice> device =
@@ -128,7 +137,6 @@ TEST(LinkThreads, UnplugFromAnotherProcessEndsATransferAndTheLockGoesWithTheLink
   EXPECT_TRUE(second.Open(nullptr));
   EXPECT_EQ(second.GetBootVersion(), 1011);
   second.Close();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ bool PlanArchivePaths(std::string_view archiveUrl, const std::string& tempDir, A
   const size_t dot = out.name.rfind('.');
   out.base = dot == std::string::npos ? std::string() : out.name.substr(0, dot);
   std::string dir = tempDir;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // (Windows' private folder ends in its own separator.)
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   // "." or ".." as a folder name would leave the private directory.
   out.folder = (out.base.empty() || out.base == "." || out.base == "..") ? dir : dir + "/" + out.base;
   out.target = out.folder + "/" + out.name;
