@@ -205,9 +205,14 @@ class WindowTextsTest : public QObject {
     QCOMPARE(cells.at(0), QStringLiteral("yesterday"));
     QCOMPARE(cells.at(2), QStringLiteral("—"));
     QCOMPARE(cells.at(3), QStringLiteral("?"));
-    const std::pair<const char*, const char*> outcomes[] = {
-        {"success", "成功"}, {"failed", "失败"}, {"cancelled", "已取消"}, {"interrupted", "中断"}, {"started", "进行中"}, {"later<b>", "later<b>"}};
-    for (const auto& [word, shown] : outcomes) QCOMPARE(HistoryOutcomeText(word), QString::fromUtf8(shown));
+    // The table words every outcome as the history's own listing does; a word
+    // it does not know is shown as it is.
+    for (const char* word : {kOutcomeSuccess, kOutcomeFailed, kOutcomeCancelled, kOutcomeInterrupted, kOutcomeStarted}) {
+      HistoryRecord record;
+      record.outcome = word;
+      QCOMPARE(HistoryOutcomeText(word), QString::fromStdString(HistoryOutcomeText(record)));
+    }
+    QCOMPARE(HistoryOutcomeText("later<b>"), QStringLiteral("later<b>"));
     if (oldTz.isNull())
       qunsetenv("TZ");
     else

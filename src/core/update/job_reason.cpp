@@ -1,5 +1,7 @@
 #include "core/update/job_reason.h"
 
+#include "core/update/archivers.h"
+
 namespace orvane {
 
 namespace {
@@ -62,7 +64,8 @@ std::string JobReasonText(const JobReason& r) {
     case JobReasonKind::NotArchive:
       return "下载的文件不是 rar、zip 或 7z 压缩包。请使用本地文件更新。";
     case JobReasonKind::NoArchiver:
-      return "本机没有能解开该压缩包的工具。请在打开的文件夹中手动解压，再选择其中的更新文件。";
+      // The verdict names Windows programs; the advice says what works here.
+      return "本机没有能解开该压缩包的工具。" + NoArchiverAdvice();
     case JobReasonKind::NoUpdateFileInArchive:
       return "压缩包中没有更新文件。请使用本地文件更新。";
     case JobReasonKind::ArchiveRefused:

@@ -40,11 +40,12 @@ QStringList HistoryColumnTitles() {
 }
 
 QString HistoryOutcomeText(const std::string& outcome) {
-  if (outcome == "success") return QCoreApplication::translate("orvane", "成功");
-  if (outcome == "failed") return QCoreApplication::translate("orvane", "失败");
-  if (outcome == "cancelled") return QCoreApplication::translate("orvane", "已取消");
-  if (outcome == "started") return QCoreApplication::translate("orvane", "进行中");
-  if (outcome == "interrupted") return QCoreApplication::translate("orvane", "中断");
+  // The words of the history's own listing, for translation.
+  if (outcome == kOutcomeSuccess) return QCoreApplication::translate("orvane", "成功");
+  if (outcome == kOutcomeFailed) return QCoreApplication::translate("orvane", "失败");
+  if (outcome == kOutcomeCancelled) return QCoreApplication::translate("orvane", "已取消");
+  if (outcome == kOutcomeStarted) return QCoreApplication::translate("orvane", "未结束");
+  if (outcome == kOutcomeInterrupted) return QCoreApplication::translate("orvane", "被中断");
   return FromFile(outcome);
 }
 
@@ -106,14 +107,16 @@ CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDial
   m_table->setColumnCount(int(titles.size()));
   m_table->setHorizontalHeaderLabels(titles);
   m_table->setRowCount(int(m_records.size()));
-  // Newest first. Item texts are plain text; the verdict the user was shown
-  // is the result's tool tip.
+  // Newest first. Item texts are plain text; the verdict the user was shown,
+  // with the reason under it, is the result's tool tip.
   int row = 0;
   for (auto it = m_records.rbegin(); it != m_records.rend(); ++it, ++row) {
     const QStringList cells = HistoryRowTexts(*it);
     for (int column = 0; column < int(cells.size()); ++column)
       m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
-    m_table->item(row, 5)->setToolTip(Qt::convertFromPlainText(FromFile(it->verdict), Qt::WhiteSpaceNormal));
+    QString verdict = FromFile(it->verdict);
+    if (!it->reason.empty()) verdict += u'\n' + FromFile(it->reason);
+    m_table->item(row, 5)->setToolTip(Qt::convertFromPlainText(verdict, Qt::WhiteSpaceNormal));
   }
   m_table->resizeColumnsToContents();
   m_table->horizontalHeader()->setStretchLastSection(true);

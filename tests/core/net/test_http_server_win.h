@@ -82,6 +82,10 @@ class TestHttpServer {
       if (::select(0, &set, nullptr, nullptr, &tv) <= 0) continue;
       SOCKET s = ::accept(m_listen, nullptr, nullptr);
       if (s == INVALID_SOCKET) continue;
+      // A client that stops reading (a bound reached) keeps its connection
+      // open: a send then gives up instead of holding the worker.
+      const DWORD sendTimeoutMs = 1000;
+      ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeoutMs), sizeof sendTimeoutMs);
       std::lock_guard<std::mutex> lock(m_mutex);
       m_workers.emplace_back([this, s] {
         Serve(s);
@@ -218,7 +222,9 @@ class TestHttpServer {
         if (!SendAll(s, m_slowBody.substr(at, 1024))) return;
       }
     } else if (target.rfind("/endless", 0) == 0) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      // Wine's WinINet reads what is left of a body when its request is
+      // closed: a short life keeps the tests that cut it short quick.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       if (!SendAll(s, Head(200, {"Transfer-Encoding: chunked"}))) return;
       const std::string piece = "4000\r\n" + m_slowBody.substr(0, 16384) + "\r\n";
       while (!m_stopping && std::chrono::steady_clock::now() < deadline)

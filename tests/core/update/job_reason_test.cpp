@@ -197,9 +197,9 @@ TEST(JobReason, TextsAreChineseAndSayWhatToDo) {
     SCOPED_TRACE(k);
     const std::string text = JobReasonText({JobReasonKind(k), 12, 404});
     EXPECT_NE(text.find("请"), std::string::npos) << text;
-    // File kinds are names, not words.
+    // File kinds and the archivers to install are names, not words.
     std::string words = text;
-    for (const char* name : {"qzv", "rar", "zip", "7z"})
+    for (const char* name : {"unrar", "7zip", "7zz", "7-Zip", "WinRAR", "qzv", "rar", "zip", "7z"})
       for (size_t at; (at = words.find(name)) != std::string::npos;) words.erase(at, std::strlen(name));
     EXPECT_TRUE(std::none_of(words.begin(), words.end(), [](char ch) { return std::isalpha(uint8_t(ch)); }))
         << text;

@@ -117,9 +117,10 @@ TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
     const JobResult r = Run(c.url, c.table);
     EXPECT_EQ(r.outcome, JobOutcome::Failed);
     EXPECT_EQ(r.verdict, c.verdict) << r.detail;
-    // The verdict names Windows programs; the detail says what works here.
+    // The verdict names Windows programs; the line under it says what works here.
     if (c.verdict == kVerdictNoArchiver) {
       EXPECT_EQ(r.detail, NoArchiverAdvice());
+      EXPECT_NE(r.reason.find(NoArchiverAdvice()), std::string::npos) << r.reason;
     }
     EXPECT_EQ(r.folderToShow, c.folder);
     EXPECT_EQ(m_rig.observer.shownFolders,
