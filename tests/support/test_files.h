@@ -28,4 +28,14 @@ inline void WriteWholeFile(const std::string& path, const std::string& data) {
 
 inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// Whether a file of ours with mode 0 is unreadable to us: not for root, and
+// not on Windows, whose permissions are no mode bits.
+inline bool ModeBitsKeepUsOut() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() != 0;
+#endif
+}
+
 }  // namespace orvane::test

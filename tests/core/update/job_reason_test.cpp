@@ -13,6 +13,7 @@
 #include "core/brands.h"
 #include "core/update/job_reason.h"
 #include "job_rig.h"
+#include "test_files.h"
 
 namespace orvane {
 namespace {
@@ -100,8 +101,9 @@ TEST(JobReason, RefusedFilesSayWhyAndNothingIsRecordedAsStarted) {
                        rig.WriteFile(sim::SampleUpdateContents(test::SmallSizes(), {'O', 't', 'h', 'e', 'r'}));
                      },
                      kVerdictWrongBrand, JobReasonKind::WrongBrand});
-  // Root reads whatever the mode says.
-  if (::geteuid() != 0)
+  // Root reads whatever the mode says; Windows has no mode that keeps its
+  // owner from reading.
+  if (test::ModeBitsKeepUsOut())
     cases.push_back({"not readable", [](JobRig& rig) {
                        rig.WriteFile(sim::SampleUpdateContents(test::SmallSizes(), Brand()));
                        ::chmod(rig.path.c_str(), 0);
