@@ -9,9 +9,12 @@ unset DISPLAY
 
 # Debian's wineserver ends with each program unless one is kept running:
 # every test would pay its start-up again.
+# The first program of a fresh server also starts Wine's own services: that
+# start is taken here, so no test (nor a test listing) waits for it.
 wine_server_start() {
   wineserver -p >/dev/null 2>&1 &
   sleep 0.5
+  timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
 }
 wine_server_stop() {
   wineserver -k >/dev/null 2>&1 || true
