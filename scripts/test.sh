@@ -12,11 +12,14 @@ echo "== stage 1: all tests"
 (cd "$ROOT/build" && ctest --output-on-failure --no-tests=error -j 2)
 
 echo "== stage 2: core and GUI tests under AddressSanitizer + UBSan"
-ORVANE_BUILD_TYPE=Debug "$ROOT/scripts/build.sh" "$ROOT/build-asan" -DORVANE_SANITIZE=address,undefined
+ORVANE_BUILD_TYPE=Debug "$ROOT/scripts/build.sh" "$ROOT/build-asan" -DORVANE_SANITIZE=address,undefined \
+  -DORVANE_BUILD_BENCH=OFF
 (cd "$ROOT/build-asan" && ctest --output-on-failure --no-tests=error -j 2 -L 'core|threads|gui')
 
 echo "== stage 3: threaded tests under ThreadSanitizer"
-ORVANE_BUILD_TYPE=Debug "$ROOT/scripts/build.sh" "$ROOT/build-tsan" -DORVANE_SANITIZE=thread
+# Only the two programs that hold the threaded suites.
+ORVANE_BUILD_TYPE=Debug ORVANE_TARGETS="threads_tests window_tests" \
+  "$ROOT/scripts/build.sh" "$ROOT/build-tsan" -DORVANE_SANITIZE=thread -DORVANE_BUILD_BENCH=OFF
 (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -j 2 -L threads)
 
 echo "== stage 4: the Debian package, checked and test-installed"
