@@ -2,6 +2,7 @@
 // the archive library already brings in; BCrypt on Windows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,5 +11,8 @@ namespace orvane {
 // Lowercase hex digest of everything from the start of the open file `fd`
 // (read with pread, so the file position is not moved). Empty on a read error.
 std::string Sha256OfFd(int fd, uint64_t* size = nullptr);
+
+// The lowercase hex form of a digest; both platforms' hashes end in it.
+std::string HexDigest(const uint8_t* digest, size_t length);
 
 }  // namespace orvane

@@ -25,14 +25,8 @@ std::string Sha256OfFd(int fd, uint64_t* size) {
   }
   uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
   if (size) *size = offset;
-  return hex;
+  return HexDigest(digest, sizeof digest);
 }
 
 }  // namespace orvane

@@ -62,14 +62,8 @@ std::string Sha256OfFd(int fd, uint64_t* size) {
   if (havePosition) ::SetFilePointerEx(file, saved, nullptr, FILE_BEGIN);
   uint8_t digest[32];
   if (!ok || !Ok(::BCryptFinishHash(hash.h, digest, sizeof digest, 0))) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
   if (size) *size = offset;
-  return hex;
+  return HexDigest(digest, sizeof digest);
 }
 
 }  // namespace orvane
