@@ -343,6 +343,47 @@ TEST_F(HttpDownloadTest, RateLimitSlowsTheTransfer) {
   ExpectDoneLast(m_notices.All(), kDownloadOk, 0);
 }
 
+// A server that keeps sending, only too slowly, is ended by the request's
+// deadline or its speed floor with a time-out that says which; transfers
+// within both go through. (The server gives up on its own after a few
+// seconds: the hang guard.)
+TEST_F(HttpDownloadTest, SlowServersEndAtTheRequestsLimits) {
+  const std::string dribble = "/paced/1000/1/100";  // a byte every 100 ms
+  struct Case {
+    std::string path;
+    long timeoutMs;
+    MinimumSpeed minSpeed;
+    DownloadLimit limit;  // None: downloaded
+    const char* text;
+  } cases[] = {
+      {dribble, 1500, {}, DownloadLimit::Deadline, "within the 1500 ms allowed"},
+      {dribble, 0, {2000, 300}, DownloadLimit::Speed, "fewer than 2000 bytes a second over 300 ms"},
+      {dribble, 60000, {2000, 400}, DownloadLimit::Speed, "fewer than 2000 bytes a second over 400 ms"},
+      {"/file/100000", 5000, {1000, 300}, DownloadLimit::None, nullptr},
+      // About 100 KiB a second, for 300 ms: well above the floor all along.
+      {"/paced/30720/1024/10", 0, {1024, 300}, DownloadLimit::None, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.timeoutMs) + " " + std::to_string(c.minSpeed.bytesPerSecond));
+    NoticeRecorder notices;
+    DownloadRequest r = Request(m_server.Url(c.path));
+    r.owner = &notices;
+    r.timeoutMs = c.timeoutMs;
+    r.minSpeed = c.minSpeed;
+    ASSERT_EQ(Run(r), "");
+    const DownloadOutcome outcome = m_download.LastOutcome();
+    EXPECT_EQ(outcome.limit, c.limit);
+    if (c.limit == DownloadLimit::None) {
+      ExpectDoneLast(notices.All(), kDownloadOk, 0);
+      continue;
+    }
+    ExpectDoneLast(notices.All(), kDownloadReadFailed, test::kCodeTimedOut);
+    EXPECT_FALSE(test::Exists(m_target));
+    const std::string text = DescribeDownloadOutcome(outcome);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
 TEST_F(HttpDownloadTest, CredentialsFromTheRequestOrThePrompt) {
   // Given in the request.
   DownloadRequest r = Request(m_server.Url("/auth"));
