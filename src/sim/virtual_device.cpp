@@ -175,7 +175,7 @@ void CVirtualDevice::QueueReply(uint8_t code, uint32_t status, uint32_t result,
   QueueReport(r);
 }
 
-bool CVirtualDevice::LoadMemory(size_t at, uint8_t* dest, size_t length) const {
+bool CVirtualDevice::LoadBytes(size_t at, uint8_t* dest, size_t length) const {
   if (m_imagePath.empty()) {
     std::memcpy(dest, m_memory + at, length);
     return true;
@@ -183,7 +183,7 @@ bool CVirtualDevice::LoadMemory(size_t at, uint8_t* dest, size_t length) const {
   return !m_imageLost && ImageLoad(at, dest, length);
 }
 
-bool CVirtualDevice::StoreMemory(size_t at, const uint8_t* src, size_t length) {
+bool CVirtualDevice::StoreBytes(size_t at, const uint8_t* src, size_t length) {
   if (m_imagePath.empty()) {
     std::memcpy(m_memory + at, src, length);
     return true;
@@ -191,7 +191,7 @@ bool CVirtualDevice::StoreMemory(size_t at, const uint8_t* src, size_t length) {
   return !m_imageLost && ImageStore(at, src, length);
 }
 
-bool CVirtualDevice::FillMemory(size_t at, uint8_t value, size_t length) {
+bool CVirtualDevice::FillBytes(size_t at, uint8_t value, size_t length) {
   if (m_imagePath.empty()) {
     std::fill_n(m_memory + at, length, value);
     return true;
@@ -200,7 +200,7 @@ bool CVirtualDevice::FillMemory(size_t at, uint8_t value, size_t length) {
   chunk.fill(value);
   for (size_t done = 0; done < length;) {
     const size_t n = std::min(chunk.size(), length - done);
-    if (!StoreMemory(at + done, chunk.data(), n)) return false;
+    if (!StoreBytes(at + done, chunk.data(), n)) return false;
     done += n;
   }
   return true;
@@ -255,7 +255,7 @@ void CVirtualDevice::HandleCommand(const Report& report) {
       // refused read the data is erased-state filler.
       std::array<uint8_t, kPageSize> page;
       page.fill(0xFF);
-      if (valid && !LoadMemory(PageOffset(cmd.Area, cmd.Param0, m_config.capacity), page.data(), page.size()))
+      if (valid && !LoadBytes(PageOffset(cmd.Area, cmd.Param0, m_config.capacity), page.data(), page.size()))
         return LoseImage();
       for (size_t i = 0; i < kPageSize / kReportPayload; ++i) {
         Report r{};
@@ -296,7 +296,7 @@ void CVirtualDevice::HandleCommand(const Report& report) {
       if (injectedFailure) return QueueReply(cmd.Code, kStatusInjectedFailure, 0, index);
       if (cmd.Area > 1 || count == 0 || first >= sectors || count > sectors - first)
         return QueueReply(cmd.Code, kStatusBadParameter, 0, index);
-      if (!FillMemory(size_t(cmd.Area) * m_config.capacity + size_t(first) * kSectorSize,
+      if (!FillBytes(size_t(cmd.Area) * m_config.capacity + size_t(first) * kSectorSize,
                       0xFF, size_t(count) * kSectorSize))
         return LoseImage();
       m_stats.sectorsErased += count;
@@ -336,7 +336,7 @@ void CVirtualDevice::HandleData(const Report& report) {
     if (sum != rx.checksumWord) status = kStatusBadChecksum;
   }
   if (status == 0) {
-    if (!StoreMemory(PageOffset(rx.area, rx.firstPage, m_config.capacity), rx.data.data(), total))
+    if (!StoreBytes(PageOffset(rx.area, rx.firstPage, m_config.capacity), rx.data.data(), total))
       return LoseImage();
     m_stats.pagesWritten += rx.pageCount;
   }
@@ -354,14 +354,14 @@ std::vector<uint8_t> CVirtualDevice::ReadPageDirect(uint8_t area, uint32_t page)
   std::lock_guard lock(m_mutex);
   if (area > 1 || page >= PageCount()) return {};
   std::vector<uint8_t> bytes(kPageSize);
-  if (!LoadMemory(PageOffset(area, page, m_config.capacity), bytes.data(), bytes.size())) return {};
+  if (!LoadBytes(PageOffset(area, page, m_config.capacity), bytes.data(), bytes.size())) return {};
   return bytes;
 }
 
 void CVirtualDevice::WritePageDirect(uint8_t area, uint32_t page, std::span<const uint8_t> data) {
   std::lock_guard lock(m_mutex);
   if (area > 1 || page >= PageCount()) return;
-  StoreMemory(PageOffset(area, page, m_config.capacity), data.data(), std::min(data.size(), kPageSize));
+  StoreBytes(PageOffset(area, page, m_config.capacity), data.data(), std::min(data.size(), kPageSize));
 }
 
 std::span<const uint8_t> CVirtualDevice::AreaBytes(uint8_t area) const {

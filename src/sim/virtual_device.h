@@ -178,9 +178,9 @@ class CVirtualDevice {
   // the image short at any moment (a mapped page past the file's end would
   // end this process), so an image is reached through its platform side,
   // which fails instead; a device whose image failed it is unplugged for good.
-  bool LoadMemory(size_t at, uint8_t* dest, size_t length) const;
-  bool StoreMemory(size_t at, const uint8_t* src, size_t length);
-  bool FillMemory(size_t at, uint8_t value, size_t length);
+  bool LoadBytes(size_t at, uint8_t* dest, size_t length) const;
+  bool StoreBytes(size_t at, const uint8_t* src, size_t length);
+  bool FillBytes(size_t at, uint8_t value, size_t length);
   void LoseImage();
   // The platform side of an image: whole, read, written.
   bool ImageWhole() const;
