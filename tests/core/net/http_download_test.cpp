@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/net/client_codes.h"
@@ -343,6 +344,47 @@ TEST_F(HttpDownloadTest, RateLimitSlowsTheTransfer) {
   ExpectDoneLast(m_notices.All(), kDownloadOk, 0);
 }
 
+// A server that keeps sending, only too slowly, is ended by the request's
+// deadline or its speed floor with a time-out that says which; transfers
+// within both go through. (The server gives up on its own after a few
+// seconds: the hang guard.)
+TEST_F(HttpDownloadTest, SlowServersEndAtTheRequestsLimits) {
+  const std::string dribble = "/paced/1000/1/100";  // a byte every 100 ms
+  struct Case {
+    std::string path;
+    long timeoutMs;
+    MinimumSpeed minSpeed;
+    DownloadLimit limit;  // None: downloaded
+    const char* text;
+  } cases[] = {
+      {dribble, 1500, {}, DownloadLimit::Deadline, "within the 1500 ms allowed"},
+      {dribble, 0, {2000, 300}, DownloadLimit::Speed, "fewer than 2000 bytes a second over 300 ms"},
+      {dribble, 60000, {2000, 400}, DownloadLimit::Speed, "fewer than 2000 bytes a second over 400 ms"},
+      {"/file/100000", 5000, {1000, 300}, DownloadLimit::None, nullptr},
+      // About 100 KiB a second, for 300 ms: well above the floor all along.
+      {"/paced/30720/1024/10", 0, {1024, 300}, DownloadLimit::None, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.timeoutMs) + " " + std::to_string(c.minSpeed.bytesPerSecond));
+    NoticeRecorder notices;
+    DownloadRequest r = Request(m_server.Url(c.path));
+    r.owner = &notices;
+    r.timeoutMs = c.timeoutMs;
+    r.minSpeed = c.minSpeed;
+    ASSERT_EQ(Run(r), "");
+    const DownloadOutcome outcome = m_download.LastOutcome();
+    EXPECT_EQ(outcome.limit, c.limit);
+    if (c.limit == DownloadLimit::None) {
+      ExpectDoneLast(notices.All(), kDownloadOk, 0);
+      continue;
+    }
+    ExpectDoneLast(notices.All(), kDownloadReadFailed, test::kCodeTimedOut);
+    EXPECT_FALSE(test::Exists(m_target));
+    const std::string text = DescribeDownloadOutcome(outcome);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
 TEST_F(HttpDownloadTest, CredentialsFromTheRequestOrThePrompt) {
   // Given in the request.
   DownloadRequest r = Request(m_server.Url("/auth"));
@@ -441,6 +483,40 @@ TEST_F(HttpDownloadTest, ConnectionAndClientFailuresKeepTheirStages) {
   ASSERT_EQ(Run(r), "");
   ExpectDoneLast(notices.All(), kDownloadInitFailed, test::kCodeBadAccessType);
   EXPECT_EQ(m_server.Requests(), 0);
+}
+
+// An update must not come from whoever sits on the network path: a server
+// whose certificate nobody vouches for is refused while connecting, and
+// nothing of its answer is kept. The server is started around the test by
+// ctest (net.https_certificate), which names its URL's file.
+TEST(HttpsCertificate, AServerNobodyVouchesForIsRefused) {
+  const char* file = std::getenv("ORVANE_TLS_URL_FILE");
+  if (!file || !*file) GTEST_SKIP() << "no TLS server: run through ctest's net.https_certificate";
+  std::string path = file;
+#ifdef _WIN32
+  if (path[0] == '/') {  // a path of the build machine, seen through Wine's Z:
+    path = "Z:" + path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+  }
+#endif
+  std::string url = test::ReadWholeFile(path);
+  while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+  ASSERT_EQ(url.rfind("https://", 0), 0u) << "the fixture wrote no URL to " << path;
+  const std::string dir = test::MakeScratchDir();
+  ASSERT_FALSE(dir.empty());
+  NoticeRecorder notices;
+  DownloadRequest r;
+  r.owner = &notices;
+  r.url = url;
+  r.targetPath = dir + kSep + "target.bin";
+  r.accessType = 1;
+  r.timeoutMs = 30000;  // a hang guard only
+  CHttpDownload download;
+  download.Configure(r);
+  ASSERT_EQ(download.Start(true), "");
+  ExpectDoneLast(notices.All(), kDownloadSendFailed, test::kCodesOfAnUntrustedCertificate);
+  EXPECT_TRUE(notices.Of(WM_DOWNLOAD_SIZE).empty());
+  EXPECT_FALSE(test::Exists(r.targetPath));
 }
 
 }  // namespace
