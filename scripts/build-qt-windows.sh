@@ -13,6 +13,10 @@
 # options; a finished install is reused. Prints that folder on stdout, the
 # only output; progress goes to stderr, the build's own log to a file.
 #
+# When qt6-svg's sources cannot be fetched, Qt is installed without its SVG
+# module (the window then draws its artwork from images rendered at build
+# time) and the next run tries qt6-svg again.
+#
 #   ORVANE_QT_CACHE  where finished installs live (default /var/cache/orvane)
 #   ORVANE_QT_WORK   sources and build trees (default /var/tmp/orvane-qt)
 #   ORVANE_JOBS      parallel jobs (default: all cores); the build is niced
@@ -84,13 +88,20 @@ QT_OPTIONS=(
 KEY="$( { printf '%s\n' "$BASE_VER" "$SVG_VER" "${QT_OPTIONS[@]}";
           x86_64-w64-mingw32-g++-posix --version | head -n1; } | sha256sum | cut -c1-10)"
 PREFIX="$CACHE/qt6-${BASE_VER%%+*}-mingw64-$KEY"
-if [ -f "$PREFIX/.complete" ]; then
+if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
   echo "$PREFIX"
   exit 0
 fi
 
 mkdir -p "$WORK" "$CACHE"
 cd "$WORK"
+# One build at a time; a second caller waits and then takes the install.
+exec 9>"$WORK/.lock"
+flock 9
+if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
 LOG="$WORK/build-$KEY.log"
 say "building Qt $BASE_VER (qt6-svg $SVG_VER) for Windows into $PREFIX; log: $LOG"
 START=$(date +%s)
@@ -98,12 +109,14 @@ START=$(date +%s)
 # The source packages, their files checked against the .dsc's SHA-256 sums
 # (apt checks the .dsc against Debian's signed index), unpacked with Debian's
 # patches applied by dpkg-source.
-fetch() {  # fetch PACKAGE VERSION DIR
+fetch() {  # fetch PACKAGE VERSION DIR; false when the files cannot be had
   local pkg=$1 ver=$2 dir=$3 dsc
   dsc="${pkg}_${ver#*:}.dsc"
   if [ ! -f "$dir/.unpacked" ]; then
-    apt-get source -qq --download-only "$pkg=$ver" >>"$LOG" 2>&1 ||
-      die "could not fetch the source of $pkg $ver (see $LOG)"
+    if ! apt-get source -qq --download-only "$pkg=$ver" >>"$LOG" 2>&1; then
+      say "could not fetch the source of $pkg $ver (see $LOG)"
+      return 1
+    fi
     awk '/^Checksums-Sha256:/{on=1; next} /^[^ ]/{on=0} on && NF==3 {print $1 "  " $3}' "$dsc" >"$dsc.sha256"
     [ -s "$dsc.sha256" ] || die "$dsc lists no SHA-256 sums"
     sha256sum --quiet -c "$dsc.sha256" >>"$LOG" 2>&1 || die "$pkg: a file does not match its .dsc checksum"
@@ -112,7 +125,7 @@ fetch() {  # fetch PACKAGE VERSION DIR
     touch "$dir/.unpacked"
   fi
 }
-fetch qt6-base "$BASE_VER" qtbase-src
+[ -f "$PREFIX/.qtbase-complete" ] || fetch qt6-base "$BASE_VER" qtbase-src || exit 1
 
 CCACHE=()
 command -v ccache >/dev/null && CCACHE=(-DQT_USE_CCACHE=ON)
@@ -135,16 +148,19 @@ fi
 
 # qtsvg against the Qt just installed: its toolchain file finds that Qt and
 # the host tools and takes the build options over.
-fetch qt6-svg "$SVG_VER" qtsvg-src
-rm -rf qtsvg-build
-say "configuring and building qtsvg"
-"${NICE[@]}" cmake -S qtsvg-src -B qtsvg-build -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-  "${CCACHE[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >>"$LOG" 2>&1 ||
-  die "configuring qtsvg failed (see $LOG)"
-"${NICE[@]}" cmake --build qtsvg-build -j "$JOBS" >>"$LOG" 2>&1 || die "building qtsvg failed (see $LOG)"
-cmake --install qtsvg-build >>"$LOG" 2>&1 || die "installing qtsvg failed (see $LOG)"
+if fetch qt6-svg "$SVG_VER" qtsvg-src; then
+  rm -rf qtsvg-build
+  say "configuring and building qtsvg"
+  "${NICE[@]}" cmake -S qtsvg-src -B qtsvg-build -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    "${CCACHE[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >>"$LOG" 2>&1 ||
+    die "configuring qtsvg failed (see $LOG)"
+  "${NICE[@]}" cmake --build qtsvg-build -j "$JOBS" >>"$LOG" 2>&1 || die "building qtsvg failed (see $LOG)"
+  cmake --install qtsvg-build >>"$LOG" 2>&1 || die "installing qtsvg failed (see $LOG)"
+  touch "$PREFIX/.qtsvg-complete"
+else
+  say "Qt for Windows has no SVG module this time: the window draws its artwork from images rendered at build time"
+fi
 
-touch "$PREFIX/.complete"
 say "done after $(( $(date +%s) - START )) s"
 echo "$PREFIX"

@@ -41,9 +41,10 @@ if [ "${1:-}" = "--windows" ]; then
             wine wine64 googletest nlohmann-json3-dev
             # Qt for Windows from Debian's sources (scripts/build-qt-windows.sh):
             # the host's Qt of the same version runs moc, rcc and uic; Qt's
-            # Chinese texts and the widget tests' fonts travel with the programs
+            # Chinese texts and the widget tests' fonts travel with the programs;
+            # rsvg-convert draws the artwork for a Qt without its SVG module
             dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-            fonts-dejavu-core fonts-noto-cjk)
+            fonts-dejavu-core fonts-noto-cjk librsvg2-bin)
 fi
 
 missing=()

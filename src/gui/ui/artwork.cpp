@@ -5,13 +5,14 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
+
+#include "gui/ui/art_renderer.h"
 
 namespace orvane {
 
@@ -83,7 +84,7 @@ class PixmapIconEngine : public QIconEngine {
 // Renders the SVG at whatever size is asked for.
 class SvgIconEngine : public PixmapIconEngine {
  public:
-  SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, std::shared_ptr<QSvgRenderer> small)
+  SvgIconEngine(std::shared_ptr<CArtRenderer> renderer, std::shared_ptr<CArtRenderer> small)
       : m_renderer(std::move(renderer)), m_small(std::move(small)) {}
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -93,7 +94,7 @@ class SvgIconEngine : public PixmapIconEngine {
       image.fill(Qt::transparent);
       QPainter p(&image);
       const bool small = m_small && size.width() <= kSmallPixels && size.height() <= kSmallPixels;
-      (small ? m_small : m_renderer)->render(&p, QRectF(QPointF(0, 0), size));
+      (small ? m_small : m_renderer)->Render(&p, QRectF(QPointF(0, 0), size));
       p.end();
       return StyledPixmap(QPixmap::fromImage(std::move(image)), mode);
     });
@@ -103,8 +104,8 @@ class SvgIconEngine : public PixmapIconEngine {
   QString key() const override { return QStringLiteral("orvane-svg"); }
 
  private:
-  std::shared_ptr<QSvgRenderer> m_renderer;
-  std::shared_ptr<QSvgRenderer> m_small;  // may be null
+  std::shared_ptr<CArtRenderer> m_renderer;
+  std::shared_ptr<CArtRenderer> m_small;  // may be null
 };
 
 class GrayIconEngine : public PixmapIconEngine {
@@ -133,12 +134,12 @@ class GrayIconEngine : public PixmapIconEngine {
 QIcon LoadArtworkIcon(int id) {
   const IconEntry* e = FindIcon(id);
   if (!e) return {};
-  auto renderer = std::make_shared<QSvgRenderer>(QString::fromLatin1(e->path));
-  if (!renderer->isValid()) return {};
-  std::shared_ptr<QSvgRenderer> small;
+  auto renderer = std::make_shared<CArtRenderer>(QString::fromLatin1(e->path));
+  if (!renderer->IsValid()) return {};
+  std::shared_ptr<CArtRenderer> small;
   if (e->smallPath) {
-    small = std::make_shared<QSvgRenderer>(QString::fromLatin1(e->smallPath));
-    if (!small->isValid()) small.reset();
+    small = std::make_shared<CArtRenderer>(QString::fromLatin1(e->smallPath));
+    if (!small->IsValid()) small.reset();
   }
   return QIcon(new SvgIconEngine(std::move(renderer), std::move(small)));
 }
@@ -149,20 +150,20 @@ QSize ArtworkIconSize(int id) {
 }
 
 QImage RenderSvg(const QString& path, QSize pixels) {
-  QSvgRenderer renderer(path);
-  if (!renderer.isValid() || pixels.isEmpty()) return {};
+  CArtRenderer renderer(path);
+  if (!renderer.IsValid() || pixels.isEmpty()) return {};
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return {};
   image.fill(Qt::transparent);
   QPainter p(&image);
-  renderer.render(&p, QRectF(QPointF(0, 0), pixels));
+  renderer.Render(&p, QRectF(QPointF(0, 0), pixels));
   return image;
 }
 
 namespace {
 
 QSizeF BannerViewBox() {
-  static const QSizeF box = QSvgRenderer(QString::fromLatin1(kBannerPath)).viewBoxF().size();
+  static const QSizeF box = CArtRenderer(QString::fromLatin1(kBannerPath)).ViewBox();
   return box;
 }
 
@@ -177,10 +178,10 @@ QRectF BannerArtRect(QSizeF size) {
 
 QPixmap RenderBanner(QSize size, qreal dpr) {
   if (size.isEmpty() || !(dpr > 0)) return {};
-  QSvgRenderer renderer(QString::fromLatin1(kBannerPath));
+  CArtRenderer renderer(QString::fromLatin1(kBannerPath));
   const QSize pixels = (QSizeF(size) * dpr).toSize();
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  if (!renderer.isValid() || image.isNull()) return {};
+  if (!renderer.IsValid() || image.isNull()) return {};
   image.fill(Qt::transparent);
   const QRectF art = BannerArtRect(QSizeF(pixels));
   if (art.isEmpty()) return {};
@@ -188,7 +189,7 @@ QPixmap RenderBanner(QSize size, qreal dpr) {
   const QRect whole(QPoint(int(std::ceil(art.left())), int(std::ceil(art.top()))),
                     QPoint(int(std::floor(art.right())) - 1, int(std::floor(art.bottom())) - 1));
   QPainter p(&image);
-  renderer.render(&p, art);
+  renderer.Render(&p, art);
   if (whole.isValid()) {
     // The bands: the first and last whole column (or row), stretched.
     if (whole.left() > 0) {
