@@ -1,31 +1,21 @@
 #include "gui/app/gui_queue.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-
 #include <cstdint>
 #include <deque>
 #include <mutex>
 
+#include "gui/app/wake_signal.h"
+
 namespace orvane {
 
 struct CGuiQueue::Shared {
-  Shared() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Shared() {
-    if (fd >= 0) ::close(fd);
-  }
+  Shared() : wake(wake::Open()) {}
+  ~Shared() { wake::Close(wake); }
   void Wake() const {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-  }
-  void Drain() const {
-    uint64_t count;
-    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+    if (wake != -1) wake::Raise(wake);
   }
 
-  const int fd;
+  const intptr_t wake;
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
   bool closed = false;
@@ -47,10 +37,9 @@ bool CGuiQueue::Poster::Post(std::function<void()> fn) const {
 }
 
 CGuiQueue::CGuiQueue(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {
-  if (m_shared->fd >= 0) {
-    m_notifier = new QSocketNotifier(m_shared->fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-      m_shared->Drain();
+  if (m_shared->wake != -1) {
+    m_notifier = wake::Watch(m_shared->wake, this, [this] {
+      wake::Clear(m_shared->wake);
       RunPending();
     });
   }
@@ -71,7 +60,7 @@ void CGuiQueue::Close() {
     m_shared->closed = true;
     dropped.swap(m_shared->queue);
   }
-  if (m_notifier) m_notifier->setEnabled(false);
+  if (m_notifier) wake::StopWatching(m_notifier);
 }
 
 void CGuiQueue::RunPending() {

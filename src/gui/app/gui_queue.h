@@ -2,17 +2,16 @@
 // downloader's thread queue functions here, and the GUI thread runs them in
 // order from its event loop.
 //
-// The hand-over is a mutex-guarded queue and an eventfd the GUI thread
-// watches with a socket notifier, so every hand-over is visible to the
-// thread sanitizer and posting never touches a Qt object from another thread.
+// The hand-over is a mutex-guarded queue and a wake-up the GUI thread's event
+// loop watches (wake_signal.h: an eventfd, or an event on Windows), so every
+// hand-over is visible to the thread sanitizer and posting never touches a
+// Qt object from another thread.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
-
-class QSocketNotifier;
 
 namespace orvane {
 
@@ -47,7 +46,7 @@ class CGuiQueue : public QObject {
 
  private:
   std::shared_ptr<Shared> m_shared;
-  QSocketNotifier* m_notifier = nullptr;
+  QObject* m_notifier = nullptr;  // watches the wake-up
 };
 
 }  // namespace orvane
