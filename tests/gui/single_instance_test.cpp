@@ -452,6 +452,30 @@ class SingleInstanceTest : public QObject {
     QVERIFY(rig.dlg->SendButton()->isEnabled());
   }
 
+  // While a job writes, a later start's file is not chosen (as a drop is
+  // not): the start is told so instead of losing it without a word.
+  void file_during_a_job_is_refused() {
+    QTemporaryDir dir;
+    CSingleInstance first(dir.path());
+    QVERIFY(first.TryBecomeFirst());
+    RigOptions options;
+    options.latency = std::chrono::microseconds(2000);
+    WindowRig rig(std::move(options));
+    ConnectInstance(first, *rig.dlg);
+    QVERIFY(rig.WaitConnected());
+    const QString file = rig.WriteSample(QStringLiteral("job.qzv"), 64);
+    rig.dlg->OpenFile(file);
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.dlg->JobRunning());
+    const QByteArray other = Bytes(rig.WriteSample(QStringLiteral("other.qzv"), 4));
+    auto asked = std::async(std::launch::async, [&] { return CSingleInstance::AskToOpen(dir.path(), other, {}, 3000); });
+    QTRY_VERIFY(asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(rig.dlg->JobRunning());  // the answer came while the job ran
+    QVERIFY(!asked.get());
+    QCOMPARE(QString::fromStdString(rig.dlg->LocalFile()), file);
+    QVERIFY(rig.WaitVerdict());
+  }
+
  private:
   PrivateRuntimeDir m_runtime;
 };

@@ -103,7 +103,7 @@ LRESULT CInstanceWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COPYDATA: {
       // The record lives only while the sender waits: the path is copied.
       std::optional<std::string> path = HandedOverFile(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-      if (!path || !m_requests.open) return FALSE;
+      if (!path || !m_requests.open || (m_requests.takesFiles && !m_requests.takesFiles())) return FALSE;
       Queue([this, file = std::move(*path)] { m_requests.open(file); });
       return TRUE;
     }

@@ -65,6 +65,9 @@ struct InstanceRequests {
   std::function<void()> toFront;                        // shown or activated by another program
   std::function<void(const std::string& path)> open;    // a handed-over file: full path, UTF-8
   std::function<void(unsigned id)> sysCommand;          // WM_SYSCOMMAND sent to the window
+  // Asked when a file arrives, before it is answered: false refuses it (the
+  // sender learns that it was not taken). Unset: files are always taken.
+  std::function<bool()> takesFiles;
 };
 
 // The hidden window of our class. Make it on the GUI thread: that thread's

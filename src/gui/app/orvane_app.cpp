@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <time.h>
@@ -167,6 +168,9 @@ bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* e
 void ConnectInstance(CSingleInstance& instance, COrvaneDlg& dialog) {
   QObject::connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
   QObject::connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
+  // While a job writes, a file is not chosen (as a drop is not): the later
+  // start learns that its file was not taken.
+  instance.SetTakesFiles([window = QPointer<COrvaneDlg>(&dialog)] { return window && !window->JobRunning(); });
   QObject::connect(&instance, &CSingleInstance::OpenRequested, &dialog,
                    [&dialog](const QByteArray& path, const QByteArray& token) {
                      dialog.OpenLocalFile(path.toStdString());

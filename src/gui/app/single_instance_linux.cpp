@@ -260,33 +260,42 @@ void CSingleInstance::Serve(int fd) {
       if (buffer->size() > kMaxLine) socket->abort();
       return;
     }
-    const QByteArray line = buffer->left(end).trimmed();
+    const std::function<void()> request = Parse(buffer->left(end).trimmed());
     buffer->clear();
-    socket->write("ok\n");
+    // "ok" only for a request that is carried out: a start whose file is
+    // not taken must say so.
+    socket->write(request ? "ok\n" : "no\n");
     socket->flush();
     socket->disconnectFromServer();
     // The request may open a window; the socket is done with first.
-    Handle(line);
+    if (request) request();
   });
 }
 
-void CSingleInstance::Handle(const QByteArray& line) {
+std::function<void()> CSingleInstance::Parse(const QByteArray& line) {
   const QList<QByteArray> words = line.split(' ');
-  if (words.isEmpty()) return;
+  if (words.isEmpty()) return {};
   if (words[0] == "activate" && words.size() <= 2) {
     const QByteArray token = words.size() == 2 ? words[1] : QByteArray();
-    if (token.size() <= 256 && Printable(token)) emit ActivateRequested(token);
-  } else if (words[0] == "open" && (words.size() == 2 || words.size() == 3)) {
+    if (token.size() > kMaxToken || !Printable(token)) return {};
+    return [this, token] { emit ActivateRequested(token); };
+  }
+  if (words[0] == "open" && (words.size() == 2 || words.size() == 3)) {
     const QByteArray token = words.size() == 3 ? words[2] : QByteArray();
-    if (token.size() > kMaxToken || !Printable(token)) return;
+    if (token.size() > kMaxToken || !Printable(token)) return {};
     const auto path = QByteArray::fromBase64Encoding(words[1], QByteArray::AbortOnBase64DecodingErrors);
-    if (!path || !UsablePath(*path)) return;
-    emit OpenRequested(*path, token);
-  } else if (words[0] == "syscommand" && words.size() == 2 && Printable(words[1])) {
+    if (!path || !UsablePath(*path)) return {};
+    // A window that cannot choose a file now (a job writes) does not take it.
+    if (m_takesFiles && !m_takesFiles()) return {};
+    return [this, path = *path, token] { emit OpenRequested(path, token); };
+  }
+  if (words[0] == "syscommand" && words.size() == 2 && Printable(words[1])) {
     bool ok = false;
     const unsigned id = words[1].toUInt(&ok, 0);
-    if (ok) emit SysCommandRequested(id);
+    if (!ok) return {};
+    return [this, id] { emit SysCommandRequested(id); };
   }
+  return {};
 }
 
 bool CSingleInstance::SendRequest(const QString& dir, const QString& className, const QByteArray& line,

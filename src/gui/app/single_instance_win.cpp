@@ -57,7 +57,8 @@ bool CSingleInstance::TryBecomeFirst() {
   native->window = std::make_unique<win::CInstanceWindow>(win::InstanceRequests{
       [this] { emit ActivateRequested(QByteArray()); },
       [this](const std::string& path) { emit OpenRequested(QByteArray::fromStdString(path), QByteArray()); },
-      [this](unsigned id) { emit SysCommandRequested(id); }});
+      [this](unsigned id) { emit SysCommandRequested(id); },
+      [this] { return !m_takesFiles || m_takesFiles(); }});
   std::string error;
   // Without the window a later start could not find the tool, and would
   // lose its file.

@@ -125,8 +125,9 @@ TEST(WinInstance, WindowPassesOnWhatALaterStartAsksAndStaysHidden) {
   std::vector<std::string> opened;
   std::vector<unsigned> commands;
   int fronts = 0;
+  bool takesFiles = true;
   CInstanceWindow window({[&] { ++fronts; }, [&](const std::string& path) { opened.push_back(path); },
-                          [&](unsigned id) { commands.push_back(id); }});
+                          [&](unsigned id) { commands.push_back(id); }, [&] { return takesFiles; }});
   ASSERT_TRUE(window.Create(nullptr, TestName(L"window")));
   HWND handle = window.Handle();
 
@@ -163,6 +164,14 @@ TEST(WinInstance, WindowPassesOnWhatALaterStartAsksAndStaysHidden) {
   ::ShowWindow(handle, SW_SHOWNORMAL);
   ASSERT_TRUE(PumpUntil([&] { return fronts > before; }));
   EXPECT_FALSE(::IsWindowVisible(handle));
+  // While the tool cannot choose a file (a job writes) the sender hears so.
+  takesFiles = false;
+  std::atomic<bool> refusedFile{false};
+  std::thread refused2([&] { refusedFile = !HandOverFile(handle, file); });
+  ASSERT_TRUE(PumpUntil([&] { return refusedFile.load(); }));
+  refused2.join();
+  EXPECT_EQ(opened.size(), 1u);
+
   // Another program's WM_CLOSE does not end it.
   ::SendMessageW(handle, WM_CLOSE, 0, 0);
   EXPECT_TRUE(::IsWindow(handle));
