@@ -1,21 +1,14 @@
 #include "gui/app/gui_queue.h"
 
-#include <cstdint>
 #include <deque>
 #include <mutex>
 
-#include "gui/app/wake_signal.h"
+#include "gui/app/wake_event.h"
 
 namespace orvane {
 
 struct CGuiQueue::Shared {
-  Shared() : wake(wake::Open()) {}
-  ~Shared() { wake::Close(wake); }
-  void Wake() const {
-    if (wake != -1) wake::Raise(wake);
-  }
-
-  const intptr_t wake;
+  CWakeEvent wake;
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
   bool closed = false;
@@ -32,17 +25,12 @@ bool CGuiQueue::Poster::Post(std::function<void()> fn) const {
   const bool wasEmpty = m_shared->queue.empty();
   m_shared->queue.push_back(std::move(fn));
   // The GUI thread runs until the queue is empty, so one wake per batch.
-  if (wasEmpty) m_shared->Wake();
+  if (wasEmpty) m_shared->wake.Wake();
   return true;
 }
 
 CGuiQueue::CGuiQueue(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {
-  if (m_shared->wake != -1) {
-    m_notifier = wake::Watch(m_shared->wake, this, [this] {
-      wake::Clear(m_shared->wake);
-      RunPending();
-    });
-  }
+  m_shared->wake.Watch(this, [this] { RunPending(); });
 }
 
 CGuiQueue::~CGuiQueue() { Close(); }
@@ -60,7 +48,7 @@ void CGuiQueue::Close() {
     m_shared->closed = true;
     dropped.swap(m_shared->queue);
   }
-  if (m_notifier) wake::StopWatching(m_notifier);
+  m_shared->wake.StopWatching();
 }
 
 void CGuiQueue::RunPending() {

@@ -2,8 +2,8 @@
 // downloader's thread queue functions here, and the GUI thread runs them in
 // order from its event loop.
 //
-// The hand-over is a mutex-guarded queue and a wake-up the GUI thread's event
-// loop watches (wake_signal.h: an eventfd, or an event on Windows), so every
+// The hand-over is a mutex-guarded queue and a wake event the GUI thread
+// watches (an eventfd on Linux, an event object on Windows), so every
 // hand-over is visible to the thread sanitizer and posting never touches a
 // Qt object from another thread.
 #pragma once
@@ -46,7 +46,6 @@ class CGuiQueue : public QObject {
 
  private:
   std::shared_ptr<Shared> m_shared;
-  QObject* m_notifier = nullptr;  // watches the wake-up
 };
 
 }  // namespace orvane
