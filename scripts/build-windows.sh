@@ -34,6 +34,8 @@ fi
 # this get it once.
 if [ ! -f "$WINEPREFIX/.orvane-null-graphics" ]; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  # Read when a server starts its desktop: a running one goes (saving it).
+  wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   touch "$WINEPREFIX/.orvane-null-graphics"
 fi
