@@ -27,7 +27,7 @@ function(orvane_windows_resources target)
   add_custom_command(OUTPUT ${ico}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${ORVANE_HOST_RENDER_ICON} --ico ${ico}
             ${small} 16 ${large} 20 ${large} 24 ${large} 32 ${large} 40 ${large} 48 ${large} 64 ${large} 256
-    DEPENDS orvane_host_tools ${small} ${large}
+    DEPENDS orvane_host_tools ${ORVANE_HOST_RENDER_ICON} ${small} ${large}
     VERBATIM)
   set(ORVANE_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
   configure_file(${PROJECT_SOURCE_DIR}/res/windows/orvane.manifest ${dir}/orvane.manifest @ONLY)
