@@ -5,9 +5,11 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <type_traits>
 
 #include "core/history/history_file.h"
 #include "core/session/device_session.h"
@@ -53,6 +55,30 @@ const char* OutcomeWord(const JobResult& result) {
   return kOutcomeFailed;
 }
 
+// A number of a record read back: only an integer that fits the field (a
+// cast would turn 1e300 or 2^64 into some other value). Throws as get<>()
+// does, so the line counts as damaged.
+template <typename T>
+T IntegerField(const nlohmann::json& j) {
+  static_assert(std::is_integral_v<T>);
+  if (j.is_number_unsigned() || (j.is_number_integer() && j.get<int64_t>() >= 0)) {
+    const uint64_t v = j.get<uint64_t>();
+    if (v <= uint64_t(std::numeric_limits<T>::max())) return T(v);
+  } else if (j.is_number_integer() && std::is_signed_v<T>) {
+    const int64_t v = j.get<int64_t>();
+    if (v >= int64_t(std::numeric_limits<T>::min())) return T(v);
+  }
+  throw nlohmann::json::other_error::create(501, "number out of range", &j);
+}
+
+// A job's duration: a number of seconds no job could exceed (the text shows
+// it with one decimal).
+double SecondsField(const nlohmann::json& j) {
+  const double s = j.get<double>();
+  if (!(s >= 0 && s <= 1e9)) throw nlohmann::json::other_error::create(501, "seconds out of range", &j);
+  return s;
+}
+
 constexpr const char* kNeverEnded = "更新没有结束（程序被关闭、崩溃或被强行结束），设备中的数据不完整。请再次更新。";
 
 }  // namespace
@@ -84,20 +110,20 @@ std::optional<HistoryRecord> HistoryRecordFromJson(const std::string& line) {
     const auto& d = j.at("device");
     r.model = d.at("model").get<std::string>();
     r.brand = d.at("brand").get<std::string>();
-    r.bootVersion = d.at("boot_version").get<int64_t>();
-    r.capacity = d.at("capacity").get<uint32_t>();
-    r.versionBefore = j.at("version_before").get<int64_t>();
-    if (!j.at("version_after").is_null()) r.versionAfter = j.at("version_after").get<int64_t>();
+    r.bootVersion = IntegerField<int64_t>(d.at("boot_version"));
+    r.capacity = IntegerField<uint32_t>(d.at("capacity"));
+    r.versionBefore = IntegerField<int64_t>(j.at("version_before"));
+    if (!j.at("version_after").is_null()) r.versionAfter = IntegerField<int64_t>(j.at("version_after"));
     const auto& f = j.at("file");
     r.fileName = f.at("name").get<std::string>();
-    r.fileSize = f.at("size").get<uint64_t>();
+    r.fileSize = IntegerField<uint64_t>(f.at("size"));
     r.fileSha256 = f.at("sha256").get<std::string>();
     if (f.contains("archive_url")) r.archiveUrl = f.at("archive_url").get<std::string>();
     r.outcome = j.at("outcome").get<std::string>();
     r.verdict = j.at("verdict").get<std::string>();
     if (j.contains("reason")) r.reason = j.at("reason").get<std::string>();
-    r.bytesWritten = j.at("bytes_written").get<uint64_t>();
-    r.seconds = j.at("seconds").get<double>();
+    r.bytesWritten = IntegerField<uint64_t>(j.at("bytes_written"));
+    r.seconds = SecondsField(j.at("seconds"));
     return r;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
