@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "core/history/history_file.h"
+#include "core/net/url_text.h"
 #include "core/session/device_session.h"
 #include "core/update/update_file.h"
 #include "core/update/update_job.h"
@@ -91,7 +92,7 @@ std::string HistoryRecordToJson(const HistoryRecord& r) {
   j["version_before"] = r.versionBefore;
   j["version_after"] = r.versionAfter ? nlohmann::ordered_json(*r.versionAfter) : nlohmann::ordered_json(nullptr);
   j["file"] = {{"name", r.fileName}, {"size", r.fileSize}, {"sha256", r.fileSha256}};
-  if (!r.archiveUrl.empty()) j["file"]["archive_url"] = r.archiveUrl;
+  if (!r.archiveUrl.empty()) j["file"]["archive_url"] = UrlWithoutCredentials(r.archiveUrl);
   j["outcome"] = r.outcome;
   j["verdict"] = r.verdict;
   if (!r.reason.empty()) j["reason"] = r.reason;
@@ -118,7 +119,8 @@ std::optional<HistoryRecord> HistoryRecordFromJson(const std::string& line) {
     r.fileName = f.at("name").get<std::string>();
     r.fileSize = IntegerField<uint64_t>(f.at("size"));
     r.fileSha256 = f.at("sha256").get<std::string>();
-    if (f.contains("archive_url")) r.archiveUrl = f.at("archive_url").get<std::string>();
+    // Records of older versions may hold the credentials of the URL.
+    if (f.contains("archive_url")) r.archiveUrl = UrlWithoutCredentials(f.at("archive_url").get<std::string>());
     r.outcome = j.at("outcome").get<std::string>();
     r.verdict = j.at("verdict").get<std::string>();
     if (j.contains("reason")) r.reason = j.at("reason").get<std::string>();
@@ -191,7 +193,7 @@ std::optional<HistoryRecord> MakeHistoryRecord(const CDeviceSession& session, in
   r.fileName = result.fileName;
   r.fileSize = result.fileSize;
   r.fileSha256 = result.fileSha256;
-  r.archiveUrl = archiveUrl;
+  r.archiveUrl = UrlWithoutCredentials(archiveUrl);
   r.outcome = OutcomeWord(result);
   r.verdict = result.verdict;
   r.reason = result.reason;
@@ -209,7 +211,7 @@ void CJobHistory::Begin(const CDeviceSession& session, const std::string& archiv
   m_record.bootVersion = session.m_nBootVersion;
   m_record.capacity = session.m_nCapacity;
   m_record.versionBefore = session.m_nDeviceVersion;
-  m_record.archiveUrl = archiveUrl;
+  m_record.archiveUrl = UrlWithoutCredentials(archiveUrl);
   m_started = false;
   m_startError.clear();
   m_final.reset();
@@ -284,7 +286,7 @@ std::string HistoryRecordText(const HistoryRecord& r) {
                      ", " + std::to_string(r.capacity) + " bytes)  " + std::to_string(r.versionBefore) + " -> " +
                      (r.versionAfter ? std::to_string(*r.versionAfter) : "?") + "  " + r.fileName + " (" +
                      std::to_string(r.fileSize) + " bytes, sha256 " + r.fileSha256 + ")";
-  if (!r.archiveUrl.empty()) text += " from " + r.archiveUrl;
+  if (!r.archiveUrl.empty()) text += " from " + UrlWithoutCredentials(r.archiveUrl);
   text += "  " + HistoryOutcomeText(r);
   if (!r.verdict.empty()) text += " " + r.verdict;
   text += "  " + std::to_string(r.bytesWritten) + " bytes written in " + seconds;

@@ -20,6 +20,7 @@
 #include "core/brands.h"
 #include "gui/app/history_dlg.h"
 #include "core/device/device_lock.h"
+#include "core/net/url_text.h"
 #include "core/net/version_check.h"
 #include "core/session/config_exchange.h"
 #include "core/update/file_helpers.h"
@@ -580,7 +581,7 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
     }
     if (IsArchiveUrl(m_strVersionUrl)) {
       m_strArchiveUrl = m_strVersionUrl;
-      SetCheckText(FromUtf8(m_strVersionUrl), StatusElide::Middle);
+      SetCheckText(FromUtf8(UrlWithoutCredentials(m_strVersionUrl)), StatusElide::Middle);
       m_bOnlineDecided = true;
       return;
     }

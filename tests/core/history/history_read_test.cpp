@@ -72,5 +72,21 @@ TEST(HistoryNumbers, OutOfRangeValuesAreRefused) {
   }
 }
 
+// The credentials of an archive's URL are neither kept nor shown, also from
+// a line an older version wrote.
+TEST(HistoryUrls, CredentialsAreNeitherKeptNorShown) {
+  HistoryRecord r = Sample();
+  r.archiveUrl = "http://user:secret@example.com/a.zip";
+  const std::string line = HistoryRecordToJson(r);
+  EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"archive_url\":\"http://example.com/a.zip\""), std::string::npos) << line;
+  std::string old = line;
+  old.replace(old.find("http://"), 7, "http://user:secret@");
+  const auto read = HistoryRecordFromJson(old);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->archiveUrl, "http://example.com/a.zip");
+  EXPECT_EQ(HistoryRecordText(r).find("secret"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -198,6 +198,9 @@ TEST_F(HttpDownloadTest, StartRefusesWithItsTextsAndPostsNothing) {
   const Case cases[] = {
       {"http://exa mple.com/x", m_target, false, 0, "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {"", m_target, false, 0, "Failed to parse the URL: http://\n"},
+      // The credentials a URL carries are never repeated.
+      {"http://user:secret@exa mple.com/x", m_target, false, 0,
+       "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {url, existing, true, 0, "The file '" + existing + "' already exists."},
       {url, m_dir + "/missing/dir/file", false, 0,
        "An error occured while opening the file to be downloaded, Error:2"},

@@ -206,6 +206,9 @@ TEST_F(HttpDownloadWinTest, StartRefusesWithItsTextsAndPostsNothing) {
   const Case cases[] = {
       {"http://exa mple.com/x", m_target, false, 0, "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {"", m_target, false, 0, "Failed to parse the URL: http://\n"},
+      // The credentials a URL carries are never repeated.
+      {"http://user:secret@exa mple.com/x", m_target, false, 0,
+       "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {"ftp://example.com/x", m_target, false, 0, "Failed to parse the URL: http://ftp://example.com/x\n"},
       {url, existing, true, 0, "The file '" + existing + "' already exists."},
       {url, m_dir + "\\missing\\dir\\file", false, 0,
