@@ -293,7 +293,7 @@ void COrvaneDlg::OnConnectResult(bool connected) {
 }
 
 void COrvaneDlg::ShowUnfinishedJob(const std::string& model, const std::string& brand) {
-  const std::optional<HistoryRecord> unfinished = UnfinishedJob(ReadHistory(DefaultHistoryPath()), model, brand);
+  const std::optional<HistoryRecord> unfinished = UnfinishedJobAt(DefaultHistoryPath(), model, brand);
   if (!unfinished) return;
   m_statusModel.SetJobNote(UnfinishedJobText(*unfinished));
   ShowStatus();
