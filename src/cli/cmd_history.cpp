@@ -38,7 +38,8 @@ int CmdHistory(CliContext& ctx, const Args& args) {
   for (const std::string& w : read.warnings) std::cerr << "warning: " << TerminalSafe(path) << ": " << w << "\n";
   if (!read.error.empty()) return Failure(read.error);
   if (read.more)
-    std::cerr << "note: only the newest " << read.records.size() << " updates were read, older ones are not listed (--last N)\n";
+    std::cerr << "note: only the newest " << read.records.size()
+              << " updates were read, older ones are not listed (--last N)\n";
   if (json) {
     // One record a line, as the file holds them.
     for (const HistoryRecord& r : read.records) std::cout << JsonTerminalSafe(HistoryRecordToJson(r)) << "\n";

@@ -285,8 +285,9 @@ HistoryRead ReadHistory(const std::string& path, const HistoryLimits& limits) {
   }
   out.more = full || floor > 0;
 
-  // Numbers of damaged lines count the line breaks before them.
-  if (floor > 0 && !full) {
+  // Numbers of damaged lines count the line breaks before them: unknown
+  // when the read ended early for want of bytes.
+  if (readError || (floor > 0 && !full)) {
     damaged.clear();
     out.moreSkipped = 0;
   }
