@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
@@ -30,15 +30,39 @@ const char* KindName(int32_t kind) {
   }
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
+// A file pack takes in whole: only a regular file (a fifo or a device would
+// hold the command or never end) of a size an update file can hold, read
+// into memory only after every input's size was checked.
+struct PackInput {
+  std::string path;
+  std::vector<uint8_t>* into = nullptr;
+  std::FILE* file = nullptr;
+  uint64_t size = 0;
+};
+
+bool OpenPackInput(PackInput& in, std::string& error) {
+  const int fd = OpenRegularFile(in.path, &error);
+  in.file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!in.file) {
+    if (fd >= 0) ::close(fd);
+    if (error.empty()) error = "cannot open " + in.path;
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
+  in.size = FileUpdateSource(in.file).Size();
+  return true;
+}
+
+bool ReadPackInput(PackInput& in, std::string& error) {
+  try {
+    in.into->resize(size_t(in.size));
+  } catch (const std::bad_alloc&) {
+    error = in.path + " is too large to pack on this machine (" + std::to_string(in.size) +
+            " bytes do not fit in memory)";
+    return false;
+  }
+  FileUpdateSource src(in.file);
+  if (src.Size() != in.size || !src.ReadAt(0, in.into->data(), in.into->size())) {
+    error = "cannot read " + in.path;
     return false;
   }
   return true;
@@ -252,11 +276,45 @@ int CmdInspect(CliContext&, const Args& args) {
   return in.verdict.empty() ? kExitOk : kExitFailure;
 }
 
+namespace {
+
+// Opens every input and checks the sizes together before any is read.
+int ReadPackInputs(UpdateFileContents& contents, std::vector<PackInput>& inputs,
+                   const std::vector<std::string>& blockFiles) {
+  for (size_t i = 0; i < blockFiles.size(); ++i) inputs.push_back({blockFiles[i], &contents.blocks[i].data});
+  struct Closer {
+    std::vector<PackInput>& inputs;
+    ~Closer() {
+      for (PackInput& in : inputs)
+        if (in.file) std::fclose(in.file);
+    }
+  } closer{inputs};
+  std::string error;
+  uint64_t total = 0;
+  for (PackInput& in : inputs) {
+    if (!OpenPackInput(in, error)) return Failure(error);
+    if (in.size > kMaxUpdateFileSize) return Failure(in.path + " is too large (" + std::to_string(in.size) +
+                                                     " bytes; an update file holds at most " +
+                                                     std::to_string(kMaxUpdateFileSize) + ")");
+    total += in.size;
+  }
+  if (total > kMaxUpdateFileSize)
+    return Failure("the inputs are too large together (" + std::to_string(total) +
+                   " bytes; an update file holds at most " + std::to_string(kMaxUpdateFileSize) + ")");
+  for (PackInput& in : inputs)
+    if (!ReadPackInput(in, error)) return Failure(error);
+  return kExitOk;
+}
+
+}  // namespace
+
 int CmdPack(CliContext&, const Args& args) {
   UpdateFileContents contents;
   std::string out;
   std::string error;
   bool brandGiven = false;
+  std::vector<PackInput> inputs;
+  std::vector<std::string> blockFiles;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string v;
     if (TakeOption(args, i, "-o", v) || TakeOption(args, i, "--output", v)) {
@@ -285,7 +343,7 @@ int CmdPack(CliContext&, const Args& args) {
       uint32_t n = 0;
       if (eq == std::string::npos || !ParseNumber(v.substr(0, eq), n) || n >= kUpdateSections)
         return UsageError("--section needs N=FILE with N from 0 to 5");
-      if (!ReadWholeFile(v.substr(eq + 1), contents.sections[n], error)) return Failure(error);
+      inputs.push_back({v.substr(eq + 1), &contents.sections[n]});
     } else if (TakeOption(args, i, "--directory", v)) {
       if (v == "headed") contents.directoryKind = kDirectoryHeaded;
       else if (v == "plain") contents.directoryKind = kDirectoryPlain;
@@ -305,7 +363,7 @@ int CmdPack(CliContext&, const Args& args) {
           return UsageError("--entry: RESERVED must be a number");
         file.resize(comma);
       }
-      if (!ReadWholeFile(file, b.data, error)) return Failure(error);
+      blockFiles.push_back(file);
       contents.blocks.push_back(std::move(b));
     } else {
       return UsageError("pack: unexpected argument " + args[i]);
@@ -319,7 +377,13 @@ int CmdPack(CliContext&, const Args& args) {
     return UsageError("--entry needs --directory headed or plain");
   if (contents.directoryKind != kDirectoryNone && !contents.sections[1].empty())
     return UsageError("--section 1 and --directory exclude each other");
-  const auto file = BuildUpdateFile(contents, &error);
+  if (const int rc = ReadPackInputs(contents, inputs, blockFiles); rc != kExitOk) return rc;
+  std::optional<std::vector<uint8_t>> file;
+  try {
+    file = BuildUpdateFile(contents, &error);
+  } catch (const std::bad_alloc&) {
+    return Failure("the update file is too large to pack on this machine (it does not fit in memory)");
+  }
   if (!file) return UsageError(error);
   std::ofstream o(out, std::ios::binary | std::ios::trunc);
   o.write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));

@@ -96,6 +96,31 @@ check "missing file" 1 $? missing.out "cannot open"
 mkfifo fifo.qzv
 timeout 10 "$CLI" inspect fifo.qzv > fifo.out 2>&1
 check "fifo" 1 $? fifo.out "is not a regular file"
+# pack takes regular files of a size an update file can hold, and says so
+# at once for anything else (as a section or a device block alike).
+mkdir folder
+truncate -s 3G three.bin  # holes: nothing is written to disk
+truncate -s 5G five.bin
+limit=1048576
+# A sanitized build reserves terabytes of address space and cannot run under the limit.
+(ulimit -v $limit && exec "$CLI" pack -o x.qzv --section 0=s0) > /dev/null 2>&1 || limit=
+hostile=("fifo.qzv:is not a regular file" "folder:is not a regular file" "/dev/zero:is not a regular file"
+         "five.bin:too large")
+[ -n "$limit" ] && hostile+=("three.bin:too large")
+for item in "${hostile[@]}"; do
+  input="${item%%:*}" want="${item#*:}"
+  for arg in "--section 2=$input" "--directory plain --entry T3K=$input"; do
+    (ulimit -v ${limit:-unlimited} && exec timeout 10 "$CLI" pack -o hostile.qzv $arg) > pack.out 2>&1
+    check "pack $arg" 1 $? pack.out "$want"
+  done
+done
+[ -e hostile.qzv ] && { echo "FAIL: pack wrote a file from a refused input"; fails=$((fails + 1)); }
+# Sections that together pass what the trailer's fields can hold: refused
+# before either is read.
+(ulimit -v ${limit:-unlimited} && exec timeout 10 "$CLI" pack -o hostile.qzv --section 2=three.bin \
+  --section 3=three.bin) > pack.out 2>&1
+check "pack 6 GiB in two sections" 1 $? pack.out "too large"
+rm -f three.bin five.bin
 "$CLI" pack -o x.qzv --form 320 --section 5=s5 > usage.out 2>&1
 check "section 5 in a 320 trailer" 2 $? usage.out "no section 5"
 

@@ -48,6 +48,13 @@ cmp -s "$IMG" "$WORK/before.img" || { echo "FAIL: a file too large for the devic
 printf 'not an update file' >"$WORK/junk.qzv"
 "$CLI" --virtual-device="$IMG" update "$WORK/junk.qzv" --yes >"$WORK/out" 2>&1; check "junk" 1 $?
 expect_in "format verdict" "更新文件格式出错！-1" "$WORK/out"
+# 64 GiB of nothing (a hole): refused by its trailer before anything reads
+# the rest; reading it all would take minutes of processor time.
+truncate -s 64G "$WORK/hollow.qzv"
+(ulimit -t 20 && exec "$CLI" --virtual-device="$IMG" update "$WORK/hollow.qzv" --yes) >"$WORK/out" 2>&1
+check "64 GiB without a trailer" 1 $?
+expect_in "hollow verdict" "更新文件格式出错！-1" "$WORK/out"
+rm -f "$WORK/hollow.qzv"
 "$CLI" --virtual-device="$IMG" update "$WORK/missing.qzv" --yes >"$WORK/out" 2>&1; check "missing" 1 $?
 expect_in "choose verdict" "请选择正确的更新文件！" "$WORK/out"
 mkfifo "$WORK/fifo.qzv"

@@ -188,15 +188,21 @@ class WindowConnectionTest : public QObject {
     QVERIFY(rig.dlg->SendButton()->isEnabled());
   }
 
-  // A file chosen while the online check still runs stays named: neither the
-  // online version nor the check's failure replaces it.
+  // A file given while the online check still runs (`orvane FILE`, a later
+  // start's file) ends the check, as 打开 does: its answer never makes 更新
+  // look like it sends the online update. What is wrong with a file that
+  // cannot be used stays said too.
   void chosen_file_outlasts_the_online_check_data() {
     QTest::addColumn<bool>("serverAnswers");
-    QTest::newRow("version file read") << true;
-    QTest::newRow("check failed") << false;
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("version file read") << true << true;
+    QTest::newRow("check failed") << false << true;
+    QTest::newRow("missing file, version file read") << true << false;
+    QTest::newRow("missing file, check failed") << false << false;
   }
   void chosen_file_outlasts_the_online_check() {
     QFETCH(bool, serverAnswers);
+    QFETCH(bool, fileExists);
     TinyHttpServer server;
     server.Put("ver.txt", "20991231\n" + server.Url("pack.zip") + "\n");
     RigOptions options;
@@ -205,15 +211,18 @@ class WindowConnectionTest : public QObject {
     WindowRig rig(std::move(options));
     QVERIFY(rig.dlg->VersionCheckRunning());
     // Before the check's answer is handled.
-    const QString file = rig.WriteSample(QStringLiteral("mine.qzv"), 4);
+    const QString file =
+        fileExists ? rig.WriteSample(QStringLiteral("mine.qzv"), 4) : rig.dir.filePath(QStringLiteral("gone.qzv"));
+    const QString shown = fileExists ? file : QStringLiteral("文件不存在：") + file;
     rig.dlg->OpenFile(file);
-    QCOMPARE(rig.dlg->StatusText(), file);
-    QTRY_VERIFY(!rig.dlg->VersionCheckRunning());
-    QCOMPARE(rig.dlg->NetVersion(), serverAnswers ? 20991231 : -1);
-    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(rig.dlg->StatusText(), shown);
+    QVERIFY(!rig.dlg->VersionCheckRunning());
     rig.Plug(true);
     QVERIFY(rig.WaitConnected());
-    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(rig.dlg->StatusText(), shown);
+    QVERIFY(!rig.dlg->VersionCheckRunning());
+    QVERIFY(rig.dlg->NetVersion() != 20991231);
+    QCOMPARE(rig.dlg->SendButton()->isEnabled(), fileExists);
   }
 
   void drops_data() {

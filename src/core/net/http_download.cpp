@@ -12,8 +12,25 @@ namespace orvane {
 
 using namespace net_detail;
 
+namespace {
+
+std::string Duration(long ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
 std::string DescribeDownloadOutcome(const DownloadOutcome& outcome) {
   if (!outcome.done) return "no download has ended";
+  if (outcome.code != kDownloadOk && outcome.code != kDownloadAborted) {
+    if (outcome.limit == DownloadLimit::Deadline)
+      return "the server did not deliver the whole answer within the " + Duration(outcome.timeoutMs) +
+             " allowed (" + ClientErrorText(outcome.detail) + ")";
+    if (outcome.limit == DownloadLimit::Speed)
+      return "the server sent fewer than " + std::to_string(outcome.minSpeed.bytesPerSecond) +
+             " bytes a second over " + Duration(outcome.minSpeed.windowMs) + "; the download was ended (" +
+             ClientErrorText(outcome.detail) + ")";
+  }
   switch (outcome.code) {
     case kDownloadOk: return "downloaded";
     case kDownloadInitFailed: return "the HTTP client could not be set up: " + ClientErrorText(outcome.detail);

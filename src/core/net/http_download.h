@@ -50,6 +50,23 @@ class IDownloadNotify {
   virtual void Post(unsigned message, uint64_t wParam, int64_t lParam) = 0;
 };
 
+// A floor under a transfer's speed, as libcurl's low-speed limit: fewer than
+// bytesPerSecond x windowMs / 1000 bytes in any window of windowMs (counted
+// from the request on, window after window) ends the transfer. Zero in
+// either: no floor but the stall rule (no byte for a minute).
+struct MinimumSpeed {
+  uint32_t bytesPerSecond = 0;
+  long windowMs = 0;
+  bool On() const { return bytesPerSecond > 0 && windowMs > 0; }
+};
+
+// Which of the request's limits ended a transfer.
+enum class DownloadLimit : uint8_t {
+  None,
+  Deadline,  // timeoutMs passed
+  Speed,     // below minSpeed
+};
+
 struct DownloadRequest {
   IDownloadNotify* owner = nullptr;  // receives every notice; may be null
   std::string url;                   // a missing scheme means http
@@ -70,9 +87,12 @@ struct DownloadRequest {
   // a longer body is cut there.
   uint64_t maxBytes = kDefaultDownloadLimit;
   FreeSpaceProbe freeSpace;  // null: asked of the system (tests give a figure)
-  // The whole transfer ends (code 3, or 2 while connecting) after this long;
-  // 0: no bound but the stall rule (no byte for a minute).
+  // The whole transfer ends (code 3, or 2 while connecting) after this long,
+  // however steadily the bytes come; 0: no bound but the stall rule (no byte
+  // for a minute).
   long timeoutMs = 0;
+  // The transfer ends (code 3, or 2 while connecting) when it is slower.
+  MinimumSpeed minSpeed;
 };
 
 // Asked on a 401 (proxy = false) or 407 (proxy = true) answer when the matching
@@ -91,6 +111,11 @@ struct DownloadOutcome {
   // byte was written rather than the body cut there.
   uint64_t bound = 0;
   bool announced = false;
+  // A transfer ended by the request's deadline or speed floor (codes 2 and
+  // 3, with the client's time-out code), and that limit.
+  DownloadLimit limit = DownloadLimit::None;
+  long timeoutMs = 0;
+  MinimumSpeed minSpeed;
 };
 
 // A sentence for a completion (for logs and the command line): what failed,

@@ -85,6 +85,44 @@ struct CHttpDownload::Job {
     return abort.load();
   }
 
+  // The request's deadline and speed floor. One thread of the transfer looks
+  // at them (libcurl's loop, WinINet's watcher); the bytes are counted where
+  // they arrive.
+  std::atomic<uint64_t> arrived{0};  // body bytes of every answer so far
+  std::atomic<DownloadLimit> limitHit{DownloadLimit::None};
+  uint64_t limitStart = 0, windowStart = 0, windowBytes = 0;
+
+  bool HasLimits() const { return request.timeoutMs > 0 || request.minSpeed.On(); }
+  // The limits count from here (the start of the transfer).
+  void StartLimits() {
+    limitStart = windowStart = net_detail::NowMs();
+    windowBytes = arrived;
+  }
+  // The limit that has passed, noted for the outcome; else None, and
+  // `untilNextMs` says when to look again.
+  DownloadLimit CheckLimits(uint64_t& untilNextMs) {
+    untilNextMs = UINT64_MAX;
+    if (limitHit != DownloadLimit::None) return limitHit;
+    const uint64_t now = net_detail::NowMs();
+    if (request.timeoutMs > 0) {
+      const uint64_t end = limitStart + uint64_t(request.timeoutMs);
+      if (now >= end) return limitHit = DownloadLimit::Deadline;
+      untilNextMs = end - now;
+    }
+    if (request.minSpeed.On()) {
+      const uint64_t window = uint64_t(request.minSpeed.windowMs);
+      if (now - windowStart >= window) {
+        // What the floor asks of the time that passed (a late look asks more).
+        const double due = double(request.minSpeed.bytesPerSecond) * double(now - windowStart) / 1000.0;
+        if (double(arrived - windowBytes) < due) return limitHit = DownloadLimit::Speed;
+        windowStart = now;
+        windowBytes = arrived;
+      }
+      untilNextMs = std::min(untilNextMs, windowStart + window - now);
+    }
+    return DownloadLimit::None;
+  }
+
   // Notices go out under this lock; once muted nothing more reaches the owner.
   mutable std::mutex postLock;
   bool muted = false;
@@ -192,7 +230,18 @@ struct CHttpDownload::Job {
   }
   void PostDone(uint32_t code, int64_t detail, bool fileError = false) {
     std::lock_guard<std::mutex> lock(postLock);
-    outcome = DownloadOutcome{true, code, detail, fileError, bound, announced};
+    outcome = DownloadOutcome{};
+    outcome.done = true;
+    outcome.code = code;
+    outcome.detail = detail;
+    outcome.fileError = fileError;
+    outcome.bound = bound;
+    outcome.announced = announced;
+    if (code != kDownloadOk && code != kDownloadAborted && !fileError) {
+      outcome.limit = limitHit;
+      outcome.timeoutMs = request.timeoutMs;
+      outcome.minSpeed = request.minSpeed;
+    }
     if (!muted && request.owner) request.owner->Post(WM_DOWNLOAD_DONE, code, detail);
   }
   void Mute() {

@@ -126,6 +126,7 @@ size_t CurlJob::WriteCallback(char* data, size_t size, size_t count, void* user)
   CurlJob* job = static_cast<CurlJob*>(user);
   const size_t length = size * count;
   if (job->abort) return 0;
+  job->arrived += length;
   if (!job->accepted && !job->discarding) {
     long status = 0;
     curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -181,7 +182,8 @@ bool CurlJob::SetOptions(CURLcode& rc) {
   set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  if (r.timeoutMs > 0) set(CURLOPT_TIMEOUT_MS, r.timeoutMs);
+  // The request's deadline and speed floor are watched by Transfer, so an
+  // outcome can say which ended it.
   set(CURLOPT_WRITEFUNCTION, &CurlJob::WriteCallback);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   if (r.resumeOffset != 0) {
@@ -224,16 +226,24 @@ CURLcode CurlJob::Transfer() {
       break;
     }
     if (Aborting() || running == 0) break;
+    uint64_t untilNext = UINT64_MAX;
+    if (CheckLimits(untilNext) != DownloadLimit::None) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
     // Stop wakes the poll, so an abort is seen at once even on a silent
-    // connection; an owner's flag is looked at every 100 ms.
-    if (curl_multi_poll(multi, nullptr, 0, stopFlag ? 100 : 1000, nullptr) != CURLM_OK) {
+    // connection; an owner's flag is looked at every 100 ms, the limits when
+    // they come due.
+    const int waitMs = int(std::clamp<uint64_t>(untilNext, 1, stopFlag ? 100 : 1000));
+    if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       result = CURLE_RECV_ERROR;
       break;
     }
   }
   int queued = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy && limitHit == DownloadLimit::None)
+      result = msg->data.result;
   curl_multi_remove_handle(multi, easy);
   return result;
 }
@@ -276,6 +286,7 @@ void CurlJob::Download() {
     multi = m;
   }
 
+  StartLimits();
   for (int prompts = 0;; ++prompts) {
     if (abort) break;
     const CURLcode result = Transfer();
@@ -302,8 +313,9 @@ void CurlJob::Download() {
     }
     if (status == 401 || status == 407) {
       const bool proxy = status == 407;
-      const bool ask = proxy ? (request.proxyUserName.empty() && request.promptProxyCredentials)
-                             : (request.serverUserName.empty() && request.promptServerCredentials);
+      const bool ask = (proxy ? (request.proxyUserName.empty() && request.promptProxyCredentials)
+                              : (request.serverUserName.empty() && request.promptServerCredentials)) &&
+                       limitHit == DownloadLimit::None;
       std::string user, password;
       if (ask && prompt && prompts < kMaxCredentialPrompts && prompt(proxy, user, password) &&
           !abort) {

@@ -137,9 +137,14 @@ struct WinInetJob final : CHttpDownload::Job {
     return requestHandle;
   }
 
+  // Stopped, or ended by a limit of the request.
+  bool Interrupted() { return Aborting() || limitHit != DownloadLimit::None; }
   bool Fail(int32_t stage, DWORD code) {
     if (Aborting()) {
       Finish(kDownloadAborted);  // the bytes written so far stay
+    } else if (limitHit != DownloadLimit::None) {
+      // Whatever the closed request said; an answer that was there is past.
+      OnError(std::min(stage, 3), ERROR_INTERNET_TIMEOUT);
     } else {
       OnError(stage, code);
     }
@@ -168,16 +173,21 @@ struct WinInetJob final : CHttpDownload::Job {
     while (dropped <= kMaxDiscardedBytes && ::InternetReadFile(request, buffer, sizeof buffer, &n) && n > 0)
       dropped += n;
   }
-  // Blocking calls of the transfer are ended when the owner raises its flag.
-  void WatchStopFlag(std::mutex& m, std::condition_variable& cv, bool& done) {
+  // Blocking calls of the transfer are ended when the owner raises its flag
+  // or a limit of the request passes (WinINet's own time-outs bound each
+  // wait, never the whole transfer).
+  void Watch(std::mutex& m, std::condition_variable& cv, bool& done) {
     std::unique_lock<std::mutex> lock(m);
     while (!done) {
-      if (stopFlag && stopFlag->load()) {
-        abort = true;
+      uint64_t untilNext = UINT64_MAX;
+      const bool stop = stopFlag && stopFlag->load();
+      if (stop) abort = true;
+      if (stop || CheckLimits(untilNext) != DownloadLimit::None) {
+        lock.unlock();
         WakeTransfer();
         return;
       }
-      cv.wait_for(lock, std::chrono::milliseconds(100));
+      cv.wait_for(lock, std::chrono::milliseconds(std::clamp<uint64_t>(untilNext, 1, 100)));
     }
   }
 };
@@ -187,7 +197,8 @@ void WinInetJob::Download() {
   std::condition_variable watchCv;
   bool watchDone = false;
   std::thread watcher;
-  if (stopFlag) watcher = std::thread([&] { WatchStopFlag(watchMutex, watchCv, watchDone); });
+  StartLimits();
+  if (stopFlag || HasLimits()) watcher = std::thread([&] { Watch(watchMutex, watchCv, watchDone); });
   struct Joiner {
     std::mutex& m;
     std::condition_variable& cv;
@@ -238,7 +249,7 @@ void WinInetJob::Download() {
   ::InternetSetOptionW(root, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
   ::InternetSetOptionW(root, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
   ::InternetSetOptionW(root, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
-  if (Aborting()) return (void)Fail(1, 0);
+  if (Interrupted()) return (void)Fail(1, 0);
 
   const std::wstring user = Widen(request.serverUserName), password = Widen(request.serverPassword);
   {
@@ -251,7 +262,7 @@ void WinInetJob::Download() {
     std::lock_guard<std::mutex> lock(handleLock);
     connection = c;
   }
-  if (Aborting()) return (void)Fail(2, 0);
+  if (Interrupted()) return (void)Fail(2, 0);
 
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                 INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
@@ -266,7 +277,7 @@ void WinInetJob::Download() {
     std::lock_guard<std::mutex> lock(handleLock);
     requestHandle = h;
   }
-  if (Aborting()) return (void)Fail(2, 0);
+  if (Interrupted()) return (void)Fail(2, 0);
   auto setText = [](HINTERNET h, DWORD option, const std::string& text) {
     const std::wstring w = Widen(text);
     ::InternetSetOptionW(h, option, const_cast<wchar_t*>(w.c_str()), DWORD(w.size()));
@@ -290,12 +301,12 @@ void WinInetJob::Download() {
     HINTERNET h = Request();
     if (!h || !::HttpSendRequestW(h, range.empty() ? nullptr : range.c_str(), DWORD(range.size()), nullptr, 0))
       return (void)Fail(2, h ? ::GetLastError() : ERROR_INTERNET_OPERATION_CANCELLED);
-    if (Aborting()) return (void)Fail(2, 0);
+    if (Interrupted()) return (void)Fail(2, 0);
     if (!QueryNumber(h, HTTP_QUERY_STATUS_CODE, status)) return (void)Fail(4, ::GetLastError());
     if (status != 401 && status != 407) break;
     const bool isProxy = status == 407;
     Drain(h);
-    if (Aborting()) return (void)Fail(3, 0);
+    if (Interrupted()) return (void)Fail(3, 0);
     // Credentials of the request go out once; then the prompt, when asked for.
     bool& tried = isProxy ? proxyTried : serverTried;
     const std::string& givenUser = isProxy ? request.proxyUserName : request.serverUserName;
@@ -339,7 +350,7 @@ void WinInetJob::Download() {
     CloseHandles();
     return;
   }
-  if (Aborting()) return (void)Fail(3, 0);
+  if (Interrupted()) return (void)Fail(3, 0);
 
   std::vector<char> buffer(kReceiveBuffer);
   for (;;) {
@@ -347,12 +358,13 @@ void WinInetJob::Download() {
     // wait for a whole buffer on a slow connection.
     DWORD available = 0, n = 0;
     if (!::InternetQueryDataAvailable(h, &available, 0, 0)) return (void)Fail(3, ::GetLastError());
-    if (Aborting()) return (void)Fail(3, 0);
+    if (Interrupted()) return (void)Fail(3, 0);
     if (available > 0 &&
         !::InternetReadFile(h, buffer.data(), std::min<DWORD>(available, DWORD(buffer.size())), &n))
       return (void)Fail(3, ::GetLastError());
-    if (Aborting()) return (void)Fail(3, 0);
+    if (Interrupted()) return (void)Fail(3, 0);
     if (n == 0) break;
+    arrived += n;
     if (!budget->Take(n)) {
       OnError(3, uint32_t(OverBound(false)), true);  // an endless body ends here
       CloseHandles();
@@ -365,10 +377,12 @@ void WinInetJob::Download() {
       return;
     }
     KeepRate();
-    if (Aborting()) return (void)Fail(3, 0);
+    if (Interrupted()) return (void)Fail(3, 0);
     received += n;
     OnProgress();
   }
+  // A request closed under the last read may look like a body's end.
+  if (Interrupted()) return (void)Fail(3, 0);
   // WinINet ends a body cut off by the server like a whole one: the length
   // it announced tells them apart.
   if (lengthKnown && received != contentLength) return (void)Fail(3, ERROR_INTERNET_CONNECTION_ABORTED);

@@ -159,12 +159,12 @@ DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& ur
 }
 
 VersionFile FetchVersionFile(CHttpDownload& download, IDownloadNotify* owner, const std::string& url,
-                             std::string& error, uint64_t maxBytes) {
+                             std::string& error, uint64_t maxBytes, long timeoutMs) {
   VersionFile failed;
   failed.statusText = std::string(kTextVersionFailed);
   const std::string target = MakeTempPath(kVersionFileName, &error);
   if (target.empty()) return failed;
-  download.Configure(VersionFileRequest(owner, url, target, maxBytes));
+  download.Configure(VersionFileRequest(owner, url, target, maxBytes, timeoutMs));
   const std::string refused = download.Start(true);
   if (!refused.empty()) {
     error = refused;
@@ -228,7 +228,7 @@ bool PlanArchivePaths(std::string_view archiveUrl, const std::string& tempDir, A
 
 std::string DownloadArchive(CHttpDownload& download, IDownloadNotify* owner,
                             const std::string& archiveUrl, ArchivePaths& paths, uint64_t maxBytes,
-                            FreeSpaceProbe freeSpace) {
+                            FreeSpaceProbe freeSpace, MinimumSpeed minSpeed) {
   if (archiveUrl.empty()) return std::string(kTextChooseCorrectFile);
   std::string error;
   const std::string tempDir = PrivateTempDir(&error);
@@ -247,6 +247,7 @@ std::string DownloadArchive(CHttpDownload& download, IDownloadNotify* owner,
   request.failIfExists = true;
   request.maxBytes = maxBytes;
   request.freeSpace = std::move(freeSpace);
+  request.minSpeed = minSpeed;
   download.Configure(request);
   std::string verdict = download.Start(true);
   if (!verdict.empty()) return verdict;

@@ -32,6 +32,11 @@ inline constexpr std::string_view kTextBadVersionFile = "版本文件有误（�
 // minute.
 inline constexpr long kVersionCheckTimeoutMs = 10000;
 
+// An archive download that averages fewer than 1 KiB a second over a minute
+// is ended: a slow mobile link still brings many times that, while a server
+// that dribbles a byte now and then would hold a job for hours.
+inline constexpr MinimumSpeed kArchiveMinimumSpeed{1024, 60000};
+
 // Name of the version file in the private temporary directory.
 inline constexpr std::string_view kVersionFileName = "Tmp";
 // Extraction folder inside an archive's folder.
@@ -78,7 +83,8 @@ DownloadRequest VersionFileRequest(IDownloadNotify* owner, const std::string& ur
 // temporary directory and reads it. On failure the result is not ok and
 // `error` says why (the directory, the download or the file).
 VersionFile FetchVersionFile(CHttpDownload& download, IDownloadNotify* owner, const std::string& url,
-                             std::string& error, uint64_t maxBytes = kVersionFileLimit);
+                             std::string& error, uint64_t maxBytes = kVersionFileLimit,
+                             long timeoutMs = kVersionCheckTimeoutMs);
 
 // The decimal number at the start of `line` (leading blanks skipped), 0 when
 // there is none; clamped to the 32-bit range.
@@ -113,11 +119,12 @@ bool PlanArchivePaths(std::string_view archiveUrl, const std::string& tempDir, A
 // fetches the archive synchronously with `download`, whose notices go to
 // `owner`. The work folder is made without following a link, the archive is
 // created afresh and receives at most `maxBytes` (nor more than the free space
-// there; `freeSpace` stands in for the system's figure in tests). Returns the
-// job's verdict: empty when the archive is in `paths.target`, else the text
-// to show.
+// there; `freeSpace` stands in for the system's figure in tests), and is
+// ended when it is slower than `minSpeed`. Returns the job's verdict: empty
+// when the archive is in `paths.target`, else the text to show.
 std::string DownloadArchive(CHttpDownload& download, IDownloadNotify* owner,
                             const std::string& archiveUrl, ArchivePaths& paths,
-                            uint64_t maxBytes = kArchiveDownloadLimit, FreeSpaceProbe freeSpace = {});
+                            uint64_t maxBytes = kArchiveDownloadLimit, FreeSpaceProbe freeSpace = {},
+                            MinimumSpeed minSpeed = kArchiveMinimumSpeed);
 
 }  // namespace orvane

@@ -12,6 +12,8 @@ void CStatusLineModel::SetCheckMessage(std::string text, StatusElide elide) { Sa
 
 void CStatusLineModel::SetFile(std::string path) { Say(m_file, std::move(path), StatusElide::Middle); }
 
+void CStatusLineModel::SetFileProblem(std::string text, StatusElide elide) { Say(m_file, std::move(text), elide); }
+
 void CStatusLineModel::ClearFile() { m_file = {}; }
 
 void CStatusLineModel::SetMessage(std::string text, StatusElide elide) { Say(m_message, std::move(text), elide); }
@@ -33,7 +35,8 @@ StatusLineText CStatusLineModel::Shown() const {
   };
   consider(m_message);
   consider(m_file);
-  // The online check does not speak over a chosen file.
+  // The online check does not speak over a chosen file, nor over what is
+  // wrong with it.
   if (!m_file.set) consider(m_check);
   return shown ? shown->text : StatusLineText{};
 }

@@ -5,8 +5,9 @@
 //   to open) stands until the device opens: it says why nothing connects;
 // - a note on the device's last job (it did not finish: the device needs the
 //   update again) stands until cleared, under a device note;
-// - a chosen file stays named while it is the source of an update: the
-//   online check's messages, which come late and unasked, are kept back.
+// - a chosen file stays named while it is the source of an update, and a
+//   file that was chosen but cannot be used stays said: the online check's
+//   messages, which come late and unasked, are kept back.
 // Front ends keep one model and draw what Shown() gives.
 #pragma once
 
@@ -30,7 +31,11 @@ class CStatusLineModel {
   void SetCheckMessage(std::string text, StatusElide elide = StatusElide::End);
   // The update file the user chose; shown and kept while it is chosen.
   void SetFile(std::string path);
+  // What is wrong with the file the user chose (missing, not a regular
+  // file); it takes the chosen file's place.
+  void SetFileProblem(std::string text, StatusElide elide = StatusElide::Middle);
   void ClearFile();
+  // A file was chosen (usable or not) and has not been cleared.
   bool HasFile() const { return m_file.set; }
   // A message of the window itself (a file that cannot be used, a record
   // that was not kept).

@@ -16,8 +16,12 @@ JobReason DownloadReason(const DownloadOutcome& outcome) {
       return {JobReasonKind::DownloadStatus, -1, outcome.detail};
     case kDownloadReadFailed:
       if (outcome.fileError && outcome.bound != 0) return {JobReasonKind::DownloadTooLarge};
+      if (outcome.limit == DownloadLimit::Speed)
+        return {JobReasonKind::DownloadTooSlow, -1, int64_t(outcome.minSpeed.bytesPerSecond)};
       return {JobReasonKind::DownloadFailed};
     default:
+      if (outcome.limit == DownloadLimit::Speed)
+        return {JobReasonKind::DownloadTooSlow, -1, int64_t(outcome.minSpeed.bytesPerSecond)};
       return {JobReasonKind::DownloadFailed};
   }
 }
@@ -35,7 +39,7 @@ ArchiveSource MakeArchiveSource(ArchiveSourceOptions options) {
     // The archive is bounded as what comes out of it is: by the unpacking
     // limit and the free space where it goes.
     out.verdict = DownloadArchive(download, options.downloadNotify, archiveUrl, paths, options.limits.maxBytes,
-                                  options.limits.freeSpace);
+                                  options.limits.freeSpace, options.minSpeed);
     download.SetStopFlag(nullptr);
     // Set as soon as planned, so the job removes the extraction folder on
     // every outcome.

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "core/net/http_download.h"
+#include "core/net/version_check.h"
 #include "core/update/archivers.h"
 #include "core/update/update_job.h"
 
@@ -19,6 +20,7 @@ struct ArchiveSourceOptions {
   IUpdateJobObserver* observer = nullptr;     // the unpacking phase text
   ArchiverTable archivers = PlatformArchivers();
   ExtractLimits limits;
+  MinimumSpeed minSpeed = kArchiveMinimumSpeed;  // of the archive download
   const std::atomic<bool>* stop = nullptr;  // ends a running archiver (the front end is closing)
 };
 

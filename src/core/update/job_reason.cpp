@@ -59,6 +59,9 @@ std::string JobReasonText(const JobReason& r) {
              (r.code == 404 ? "（更新包不存在）" : "") + "。请稍后再试，或使用本地文件更新。";
     case JobReasonKind::DownloadFailed:
       return "无法连接服务器，或下载中断。请检查网络后再试，或使用本地文件更新。";
+    case JobReasonKind::DownloadTooSlow:
+      return "服务器传输太慢（每秒不到 " + std::to_string(r.code) +
+             " 字节），下载已停止。请检查网络后再试，或使用本地文件更新。";
     case JobReasonKind::DownloadTooLarge:
       return "更新包超过了允许的大小或磁盘剩余空间。请使用本地文件更新。";
     case JobReasonKind::NotArchive:

@@ -30,6 +30,7 @@ enum class JobReasonKind {
   DownloadStatus,      // the server answered with HTTP status `code`
   DownloadFailed,      // no connection, or the transfer broke off
   DownloadTooLarge,    // beyond the bound or the free space
+  DownloadTooSlow,     // slower than `code` bytes a second over the speed window
   NotArchive,          // the download is not a rar, zip or 7z archive
   NoArchiver,          // no archiver here can read it
   NoUpdateFileInArchive,
@@ -39,7 +40,7 @@ enum class JobReasonKind {
 struct JobReason {
   JobReasonKind kind = JobReasonKind::None;
   int64_t page = -1;  // device page of DeviceLeft, NoAnswer, PageRefused; -1: not known
-  int64_t code = 0;   // HTTP status of DownloadStatus
+  int64_t code = 0;   // HTTP status of DownloadStatus, bytes a second of DownloadTooSlow
 };
 
 // The user's text: what went wrong and the next step, one line, Chinese.

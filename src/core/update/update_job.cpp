@@ -202,7 +202,6 @@ JobResult CUpdateJob::RunUpdate() {
       const int fd = OpenRegularFile(path, &error);
       if (fd >= 0) {
         fileName = FileNameOf(path);
-        fileSha256 = Sha256OfFd(fd, &fileSize);
         file.reset(::fdopen(fd, "rb"));
         if (!file) ::close(fd);
       }
@@ -214,14 +213,21 @@ JobResult CUpdateJob::RunUpdate() {
     }
     if (result.verdict.empty()) {
       FileUpdateSource reader(file.get());
+      fileSize = reader.Size();
       UpdateFileHeader header;
       UpdateFileChoice choice;
       if (ReadUpdateHeader(reader, m_session, header, choice) == -1) {
         result = Verdict(std::string(kVerdictFormat) + "-1", Because(JobReasonKind::NotUpdateFile));
       } else {
         // The history learns of the job before its first change to the device.
-        const JobFileInfo info{fileName, fileSize, fileSha256};
-        m_session.Link().SetBeforeChange([this, info] { m_observer.OnWritingStarted(info); });
+        // Only then is the file read whole for its digest: a file refused by
+        // its trailer, its brand or its size (any size at all) is never read
+        // past what those checks need.
+        const int fd = ::fileno(file.get());
+        m_session.Link().SetBeforeChange([this, fd, &fileName, &fileSize, &fileSha256] {
+          fileSha256 = Sha256OfFd(fd, &fileSize);
+          m_observer.OnWritingStarted(JobFileInfo{fileName, fileSize, fileSha256});
+        });
         result = Send(reader, header, choice);
       }
     }

@@ -74,7 +74,7 @@ struct JobResult {
   uint64_t bytesWritten = 0;
   std::string fileName;    // without its folder
   uint64_t fileSize = 0;
-  std::string fileSha256;  // lowercase hex; empty when the file could not be read
+  std::string fileSha256;  // lowercase hex; empty when the job never came to write
 };
 
 // The archive path of the source step: downloads and unpacks, then names the

@@ -13,6 +13,10 @@
 
 namespace orvane {
 
+// What the sections of an update file may hold together: their offsets and
+// lengths are 32-bit fields of the trailer.
+inline constexpr uint64_t kMaxUpdateFileSize = UINT32_MAX;
+
 struct DirectoryBlock {
   uint32_t key = 0;
   std::vector<uint8_t> data;

@@ -379,16 +379,21 @@ void COrvaneDlg::OnBnClickedBrowse() {
   m_sendLostFocus = false;
   const QString path = m_prompts.ChooseUpdateFile(this);
   if (path.isEmpty()) return;
-  if (!m_download.IsFinished()) {
-    // A local file ends the online check that is still fetching.
-    ++m_versionCheckId;
-    m_download.Stop();
-    m_bVersionCheck = false;
-  }
   SetLocalFile(path);
 }
 
+void COrvaneDlg::EndVersionCheck() {
+  // Its answer would be about an update 更新 no longer sends; one already
+  // fetched but not yet handled is dropped too.
+  if (!m_bVersionCheck) return;
+  ++m_versionCheckId;
+  m_download.Stop();
+  m_bVersionCheck = false;
+}
+
 void COrvaneDlg::SetLocalFile(const QString& path) {
+  // A chosen file ends the online check, however it was chosen.
+  EndVersionCheck();
   m_statusModel.ClearJobNote();
   m_statusModel.SetFile(path.toStdString());
   ShowStatus();
@@ -482,9 +487,10 @@ void COrvaneDlg::OpenFile(const QString& path) {
     SetLocalFile(path);
     return;
   }
+  EndVersionCheck();
   m_strLocalFile.clear();
-  m_statusModel.ClearFile();
-  SetStatusText(problem.arg(path), StatusElide::Middle);
+  m_statusModel.SetFileProblem(problem.arg(path).toStdString());
+  ShowStatus();
   EnableSend(false);
 }
 
@@ -597,7 +603,8 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
     return;
   }
 
-  if (!m_strLocalFile.empty() || m_bOnlineDecided) {
+  // A file the user chose, even one that cannot be used, is their choice.
+  if (m_statusModel.HasFile() || m_bOnlineDecided) {
     m_btnBrowse->setEnabled(true);
     return;
   }

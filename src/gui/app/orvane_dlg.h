@@ -160,6 +160,8 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   bool StopConfirmed();
   void FinishClose(int result);
   void SetLocalFile(const QString& path);
+  // Stops the online check that is still fetching.
+  void EndVersionCheck();
   void EnableSend(bool enable);
 
   // Connection.

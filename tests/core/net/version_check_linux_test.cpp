@@ -235,6 +235,22 @@ TEST(VersionCheck, TheVersionFileIsBoundedAndCreatedAfresh) {
   }
 }
 
+// A server that dribbles the version file a byte at a time ends the check
+// at its deadline with the failure text, however steadily the bytes come.
+TEST(VersionCheck, ADribbledVersionFileEndsAtTheDeadline) {
+  test::ScopedRuntimeDir runtime;
+  test::TestHttpServer server;
+  CHttpDownload download;
+  std::string error;
+  const VersionFile v = FetchVersionFile(download, nullptr, server.Url("/paced/1000/1/100"), error,
+                                         kVersionFileLimit, 700);
+  EXPECT_FALSE(v.ok);
+  EXPECT_EQ(v.netVersion, -1);
+  EXPECT_EQ(v.statusText, kTextVersionFailed);
+  EXPECT_NE(error.find("within the 700 ms allowed"), std::string::npos) << error;
+  EXPECT_FALSE(test::Exists(runtime.PrivateDir() + "Tmp"));
+}
+
 class ArchiveDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(m_dir.empty()); }

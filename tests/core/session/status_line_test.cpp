@@ -13,6 +13,7 @@ using Step = std::function<void(CStatusLineModel&)>;
 
 Step Check(const char* text) { return [text](CStatusLineModel& m) { m.SetCheckMessage(text); }; }
 Step File(const char* path) { return [path](CStatusLineModel& m) { m.SetFile(path); }; }
+Step FileProblem(const char* text) { return [text](CStatusLineModel& m) { m.SetFileProblem(text); }; }
 Step NoFile() { return [](CStatusLineModel& m) { m.ClearFile(); }; }
 Step Message(const char* text) { return [text](CStatusLineModel& m) { m.SetMessage(text); }; }
 Step Device(const char* text) { return [text](CStatusLineModel& m) { m.SetDeviceNote(text); }; }
@@ -40,6 +41,14 @@ TEST(StatusLine, KeepsWhatTheUserNeeds) {
        {File("/a.qzv"), Check("网络版本号：20260101"), NoFile()},
        "网络版本号：20260101",
        StatusElide::End},
+      {"the check's failure does not hide what is wrong with the chosen file",
+       {Check("正在获取"), FileProblem("文件不存在：/b.qzv"), Check("获取版本失败")},
+       "文件不存在：/b.qzv",
+       StatusElide::Middle},
+      {"nor does the online version", {FileProblem("不是普通文件：/d.qzv"), Check("网络版本号：20260101")},
+       "不是普通文件：/d.qzv", StatusElide::Middle},
+      {"a usable file chosen after the problem", {FileProblem("文件不存在：/b.qzv"), File("/a.qzv")}, "/a.qzv",
+       StatusElide::Middle},
       {"a window message replaces the file", {File("/a.qzv"), Message("没有记入")}, "没有记入", StatusElide::End},
       {"a file chosen after the message", {Message("文件不存在：/b.qzv"), File("/a.qzv")}, "/a.qzv", StatusElide::Middle},
       {"the device note stands over a later file",

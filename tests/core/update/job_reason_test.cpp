@@ -122,6 +122,8 @@ TEST(JobReason, RefusedFilesSayWhyAndNothingIsRecordedAsStarted) {
     EXPECT_FALSE(run.result.reason.empty());
     EXPECT_EQ(run.hookCalls, 0);
     EXPECT_FALSE(run.result.wroteToDevice);
+    // Only a file that goes to the device is read whole for its digest.
+    EXPECT_EQ(run.result.fileSha256, "");
   }
 }
 

@@ -162,6 +162,25 @@ TEST_F(OnlineJobTest, TheArchiveIsHeldToTheUnpackingLimit) {
   }
 }
 
+// An archive that trickles in below the speed floor ends the job with the
+// download's failure, says why in Chinese, and leaves the device alone.
+TEST_F(OnlineJobTest, AnArchiveBelowTheSpeedFloorEndsTheJob) {
+  const ExpectedImage unchanged(*m_rig.device);
+  CUpdateJob job(m_rig.session, m_rig.observer);
+  job.m_strArchiveUrl = m_server.Url("/paced/1000/1/100");
+  ArchiveSourceOptions options;
+  options.archivers = {{"", ArgumentForm::BuiltIn}};
+  options.minSpeed = {2000, 300};
+  job.m_archiveSource = MakeArchiveSource(options);
+  const JobResult r = job.RunUpdate();
+  EXPECT_EQ(r.outcome, JobOutcome::Failed);
+  EXPECT_EQ(r.verdict, kTextDownloadError);
+  EXPECT_EQ(r.why.kind, JobReasonKind::DownloadTooSlow);
+  EXPECT_NE(r.reason.find("太慢"), std::string::npos) << r.reason;
+  EXPECT_NE(r.detail.find("fewer than 2000 bytes a second"), std::string::npos) << r.detail;
+  EXPECT_TRUE(unchanged.Matches(*m_rig.device));
+}
+
 TEST_F(OnlineJobTest, AStaleExtractionFolderIsNeverSearched) {
   const ExpectedImage unchanged(*m_rig.device);
   const std::string url = Serve("pkg.zip", {sim::FileItem("readme.txt", "no update here")});

@@ -1,6 +1,9 @@
-// CHttpDownload on its own thread, and Stop from the owner's thread.
+// CHttpDownload across threads, on every platform: its own thread, and an
+// abort from Stop or the owner's flag that ends a transfer at once, keeping
+// its bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -18,12 +21,20 @@ using test::Notice;
 using test::NoticeRecorder;
 using test::Pattern;
 
+// How soon an abort ends a transfer that is waiting for data. Wine's WinINet
+// takes a little longer to let go of a request closed under it.
+#ifdef _WIN32
+constexpr auto kAbortBound = 2s;
+#else
+constexpr auto kAbortBound = 1s;
+#endif
+
 class HttpDownloadThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_dir = test::MakeScratchDir();
     ASSERT_FALSE(m_dir.empty());
-    m_target = m_dir + "/target.bin";
+    m_target = m_dir + test::kSep + "target.bin";
   }
   DownloadRequest Request(const std::string& path, IDownloadNotify* owner) {
     DownloadRequest r;
@@ -40,6 +51,18 @@ class HttpDownloadThreadsTest : public ::testing::Test {
         if (n.message == WM_DOWNLOAD_STATUS && n.wParam >= 1) return true;
       return false;
     });
+  }
+  // Ended with an abort, and the target holds what came before it.
+  void ExpectAbortedWithAPrefix(NoticeRecorder& notices) {
+    const auto all = notices.All();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().message, WM_DOWNLOAD_DONE);
+    EXPECT_EQ(all.back().wParam, kDownloadAborted);
+    EXPECT_EQ(all.back().lParam, 0);
+    const std::string kept = test::ReadWholeFile(m_target);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), test::TestHttpServer::kSlowLength);
+    EXPECT_TRUE(kept == Pattern(test::TestHttpServer::kSlowLength).substr(0, kept.size()));
   }
 
   test::TestHttpServer m_server;
@@ -85,17 +108,9 @@ TEST_F(HttpDownloadThreadsTest, StopInTheMiddleKeepsTheBytesAndReportsAbort) {
   ASSERT_TRUE(WaitForBytes(notices));
   const auto t0 = std::chrono::steady_clock::now();
   download.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "the abort wakes the transfer at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kAbortBound) << "the abort wakes the transfer at once";
   // Stop waited for the thread, so the completion notice is already there.
-  const auto all = notices.All();
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back().message, WM_DOWNLOAD_DONE);
-  EXPECT_EQ(all.back().wParam, kDownloadAborted);
-  EXPECT_EQ(all.back().lParam, 0);
-  const std::string kept = test::ReadWholeFile(m_target);
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_LT(kept.size(), test::TestHttpServer::kSlowLength);
-  EXPECT_TRUE(kept == Pattern(test::TestHttpServer::kSlowLength).substr(0, kept.size()));
+  ExpectAbortedWithAPrefix(notices);
   download.Stop();  // again: harmless
 }
 
@@ -110,6 +125,21 @@ TEST_F(HttpDownloadThreadsTest, StopFromAnotherThreadEndsASynchronousDownload) {
   stopper.join();
   EXPECT_EQ(download.LastOutcome().code, kDownloadAborted);
   EXPECT_TRUE(download.LastOutcome().done);
+}
+
+TEST_F(HttpDownloadThreadsTest, OwnersFlagEndsASynchronousDownload) {
+  NoticeRecorder notices;
+  CHttpDownload download;
+  std::atomic<bool> closing{false};
+  download.SetStopFlag(&closing);
+  download.Configure(Request("/slow", &notices));
+  std::thread owner([&] {
+    if (WaitForBytes(notices)) closing = true;
+  });
+  EXPECT_EQ(download.Start(true), "");
+  owner.join();
+  EXPECT_EQ(download.LastOutcome().code, kDownloadAborted);
+  ExpectAbortedWithAPrefix(notices);
 }
 
 TEST_F(HttpDownloadThreadsTest, StopWhenIdleAndDestructionWhileRunning) {

@@ -1,0 +1,77 @@
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "core/util/wide_win.h"
+#include "scratch_dir.h"
+
+namespace orvane::test {
+
+namespace {
+
+class ScratchDirs {
+ public:
+  static ScratchDirs& Instance() {
+    static ScratchDirs dirs;
+    return dirs;
+  }
+  void Add(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    m_dirs.push_back(dir);
+  }
+  ~ScratchDirs() {
+    for (const std::string& dir : m_dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(win::FilePath(dir), ec);
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_dirs;
+};
+
+bool GetEnv(const wchar_t* name, std::wstring& value) {
+  wchar_t buffer[32768];
+  const DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
+  if (n == 0 || n >= 32768) return false;
+  value.assign(buffer, n);
+  return true;
+}
+
+}  // namespace
+
+std::string MakeScratchDir() {
+  static std::atomic<int> counter{0};
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) return std::string();
+  const std::string dir = win::Narrow(std::wstring_view(base, n)) + "orvane-net-" +
+                          std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  if (!::CreateDirectoryW(win::FilePath(dir).c_str(), nullptr)) return std::string();
+  ScratchDirs::Instance().Add(dir);
+  return dir;
+}
+
+ScopedRuntimeDir::ScopedRuntimeDir() : m_dir(MakeScratchDir()) {
+  std::wstring old;
+  m_hadOld = GetEnv(L"TMP", old);
+  m_old = win::Narrow(old);
+  m_hadOldTemp = GetEnv(L"TEMP", old);
+  m_oldTemp = win::Narrow(old);
+  const std::wstring dir = win::Widen(m_dir);
+  ::SetEnvironmentVariableW(L"TMP", dir.c_str());
+  ::SetEnvironmentVariableW(L"TEMP", dir.c_str());
+}
+
+ScopedRuntimeDir::~ScopedRuntimeDir() {
+  ::SetEnvironmentVariableW(L"TMP", m_hadOld ? win::Widen(m_old).c_str() : nullptr);
+  ::SetEnvironmentVariableW(L"TEMP", m_hadOldTemp ? win::Widen(m_oldTemp).c_str() : nullptr);
+}
+
+std::string ScopedRuntimeDir::PrivateDir() const { return m_dir + "\\orvane\\"; }
+
+}  // namespace orvane::test
