@@ -693,6 +693,28 @@ class WindowJobTest : public QObject {
     QDir(dir).removeRecursively();
   }
 
+  // An archive's URL with a user name and password: the job downloads with
+  // them, the status line shows the URL without them.
+  void archive_url_credentials_not_shown() {
+    auto used = std::make_shared<std::pair<std::mutex, std::string>>();
+    RigOptions options;
+    options.versionUrl = std::string("http://user:secret@127.0.0.1:1/v.zip");
+    options.archiveSource = [used](const std::string& url) {
+      std::lock_guard l(used->first);
+      used->second = url;
+      ArchiveSourceResult r;
+      r.verdict = kVerdictNoUpdateFile;
+      return r;
+    };
+    WindowRig rig(std::move(options));
+    QVERIFY(rig.WaitConnected());
+    QTRY_COMPARE(rig.dlg->StatusLine()->DisplayText(), QStringLiteral("http://127.0.0.1:1/v.zip"));
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    std::lock_guard l(used->first);
+    QCOMPARE(used->second, std::string("http://user:secret@127.0.0.1:1/v.zip"));
+  }
+
   // A worker that does not end within the wait is left running on what it
   // owns: the window is gone, the device is not told the session ended, and
   // the worker ends later without touching the window.
