@@ -1,24 +1,78 @@
 // One tool per user session: a second start brings the first to the front
 // and ends; a lock without a running tool, or left by a process that ended,
 // never blocks or hangs a start; requests over the socket.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <vector>
 
+#include "gui/app/display_text.h"
 #include "gui/app/orvane_app.h"
 #include "gui/app/single_instance.h"
+#include "gui/app/window_parts.h"
 #include "gui/ui/shade_button_st.h"
 #include "gui_test_main.h"
 #include "window_rig.h"
 
 using namespace orvane;
 using namespace orvane::test;
+
+namespace {
+
+// An environment variable set (or unset) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value, bool set = true)
+      : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    if (set)
+      qputenv(name, value);
+    else
+      qunsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (m_had)
+      qputenv(m_name, m_old);
+    else
+      qunsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  bool m_had;
+  QByteArray m_old;
+};
+
+QByteArray Bytes(const QString& path) { return QFile::encodeName(path); }
+
+// A raw connection to the tool's socket, as a later start of any kind makes it.
+int ConnectRaw(const QString& dir) {
+  const QByteArray path = Bytes(QDir(dir).filePath(QLatin1String(kWindowClassName)));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 class SingleInstanceTest : public QObject {
   Q_OBJECT
@@ -66,7 +120,7 @@ class SingleInstanceTest : public QObject {
     const QByteArray badB64 = QFile::encodeName(bad).toBase64();
     for (const QByteArray& line :
          {QByteArray("open"), QByteArray("open !!notbase64"), "open " + QByteArray("x.qzv").toBase64(),
-          "open " + QByteArray("/tmp/a\nb.qzv").toBase64(),
+          "open " + QByteArray("/tmp/a\0b.qzv", 12).toBase64(),
           "open " + ("/" + QByteArray(5000, 'a')).toBase64(), "open " + badB64 + " tok\x01",
           "open " + badB64 + " a b"}) {
       auto sent = std::async(std::launch::async, [&] {
@@ -81,7 +135,9 @@ class SingleInstanceTest : public QObject {
     rig.dlg->showMinimized();
     QTRY_VERIFY(rig.dlg->isMinimized());
     const QString relative = QDir(QDir::currentPath()).relativeFilePath(file);
-    auto asked = std::async(std::launch::async, [&] { return CSingleInstance::AskToOpen(dir.path(), relative, {}, 3000); });
+    auto asked = std::async(std::launch::async, [&] {
+      return CSingleInstance::AskToOpen(dir.path(), QFile::encodeName(relative), {}, 3000);
+    });
     QTRY_COMPARE(rig.dlg->StatusText(), file);
     QVERIFY(asked.get());
     QTRY_VERIFY(!rig.dlg->isMinimized());
@@ -166,6 +222,258 @@ class SingleInstanceTest : public QObject {
     QVERIFY(socket.exists());
     QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
+  }
+
+  // The lock and the socket live only in a folder of this user that nobody
+  // else may enter: the runtime directory when it is ours, else orvane-UID in
+  // the temporary folder; a link or another user's folder is never used.
+  void private_folder_data() {
+    QTest::addColumn<QString>("runtime");   // "ours", "open", "foreign", "unset"
+    QTest::addColumn<QString>("fallback");  // "missing", "link", "foreign"
+    QTest::addColumn<QString>("chosen");    // "runtime", "fallback", "" (none)
+    QTest::newRow("runtime folder of ours") << "ours" << "missing" << "runtime";
+    QTest::newRow("runtime folder open to others is closed") << "open" << "missing" << "runtime";
+    QTest::newRow("no runtime folder") << "unset" << "missing" << "fallback";
+    QTest::newRow("runtime folder of another user") << "foreign" << "missing" << "fallback";
+    QTest::newRow("fallback is a link to a shared folder") << "unset" << "link" << "";
+    QTest::newRow("fallback of another user") << "unset" << "foreign" << "";
+  }
+  void private_folder() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, fallback);
+    QFETCH(QString, chosen);
+    if ((runtime == QLatin1String("foreign") || fallback == QLatin1String("foreign")) && ::geteuid() != 0)
+      QSKIP("making a folder of another user needs root");
+    QTemporaryDir dir;
+    const QString run = dir.filePath(QStringLiteral("run"));
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    const QString own = tmp + QStringLiteral("/orvane-") + QString::number(::geteuid());
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(Bytes(shared).constData(), 01777) == 0);
+    QVERIFY(::mkdir(Bytes(run).constData(), runtime == QLatin1String("open") ? 0755 : 0700) == 0);
+    QVERIFY(::chmod(Bytes(run).constData(), runtime == QLatin1String("open") ? 0755 : 0700) == 0);
+    if (runtime == QLatin1String("foreign")) QVERIFY(::chown(Bytes(run).constData(), 65534, 65534) == 0);
+    if (fallback == QLatin1String("link")) QVERIFY(::symlink(Bytes(shared).constData(), Bytes(own).constData()) == 0);
+    if (fallback == QLatin1String("foreign")) {
+      QVERIFY(::mkdir(Bytes(own).constData(), 0700) == 0);
+      QVERIFY(::chown(Bytes(own).constData(), 65534, 65534) == 0);
+    }
+    ScopedEnv xdg("XDG_RUNTIME_DIR", Bytes(run), runtime != QLatin1String("unset"));
+    ScopedEnv tmpdir("TMPDIR", Bytes(tmp));
+    QString why;
+    const QString got = CSingleInstance::DefaultDirectory(&why);
+    const QString expected = chosen == QLatin1String("runtime")    ? run
+                             : chosen == QLatin1String("fallback") ? own
+                                                                   : QString();
+    QCOMPARE(got, expected);
+    QCOMPARE(why.isEmpty(), !expected.isEmpty());
+    if (!expected.isEmpty()) {
+      struct stat st {};
+      QVERIFY(::lstat(Bytes(expected).constData(), &st) == 0);
+      QVERIFY(S_ISDIR(st.st_mode));
+      QCOMPARE(st.st_uid, ::geteuid());
+      QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+    // Nothing was put in the shared folder, nor left open.
+    QVERIFY(QDir(shared).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  }
+
+  // Whatever is in the way of the lock or the socket: a lock without a live
+  // holder is taken over, whatever it holds; anything else is refused with
+  // a reason, never waited on (a fifo) and never passed off as another tool.
+  void in_the_way_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("first");
+    QTest::newRow("empty lock") << "empty lock" << true;
+    QTest::newRow("garbage lock") << "garbage lock" << true;
+    QTest::newRow("stale socket") << "stale socket" << true;
+    QTest::newRow("fifo at the lock") << "fifo lock" << false;
+    QTest::newRow("folder at the lock") << "folder lock" << false;
+    QTest::newRow("link at the lock") << "link lock" << false;
+    QTest::newRow("folder at the socket") << "folder socket" << false;
+  }
+  void in_the_way() {
+    QFETCH(QString, what);
+    QFETCH(bool, first);
+    QTemporaryDir dir;
+    const QByteArray lock = Bytes(QDir(dir.path()).filePath(QLatin1String(kInstanceLockName)));
+    const QByteArray socket = Bytes(QDir(dir.path()).filePath(QLatin1String(kWindowClassName)));
+    if (what == QLatin1String("empty lock") || what == QLatin1String("garbage lock")) {
+      std::ofstream out(lock.toStdString(), std::ios::binary);
+      if (what == QLatin1String("garbage lock")) out << "\xff\x01not a process\n-7\n";
+    } else if (what == QLatin1String("stale socket")) {
+      // Bound by a run that has ended.
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, socket.constData(), size_t(socket.size()));
+      QVERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0);
+      ::close(fd);
+    } else if (what == QLatin1String("fifo lock")) {
+      QVERIFY(::mkfifo(lock.constData(), 0600) == 0);
+    } else if (what == QLatin1String("folder lock")) {
+      QVERIFY(::mkdir(lock.constData(), 0700) == 0);
+    } else if (what == QLatin1String("link lock")) {
+      const QByteArray target = Bytes(dir.filePath(QStringLiteral("elsewhere")));
+      std::ofstream(target.toStdString()) << "x";
+      QVERIFY(::symlink(target.constData(), lock.constData()) == 0);
+    } else if (what == QLatin1String("folder socket")) {
+      QVERIFY(::mkdir(socket.constData(), 0700) == 0);
+    }
+    CSingleInstance instance(dir.path());
+    QCOMPARE(instance.TryBecomeFirst(), first);
+    QCOMPARE(instance.Refusal().isEmpty(), first);
+    if (!first) {
+      // A refused start holds nothing: once the way is clear, a start runs.
+      QVERIFY(::remove((what.endsWith(QLatin1String("socket")) ? socket : lock).constData()) == 0);
+      CSingleInstance after(dir.path());
+      QVERIFY(after.TryBecomeFirst());
+      return;
+    }
+    QSignalSpy commands(&instance, &CSingleInstance::SysCommandRequested);
+    auto sent = std::async(std::launch::async, [&] {
+      return CSingleInstance::SendRequest(dir.path(), QLatin1String(kWindowClassName), "syscommand 16", 3000);
+    });
+    QTRY_COMPARE(commands.size(), 1);
+    QVERIFY(sent.get());
+    CSingleInstance second(dir.path());
+    QVERIFY(!second.TryBecomeFirst());
+    QVERIFY(second.Refusal().isEmpty());
+  }
+
+  // A request the tool did not answer did not arrive: the later start must
+  // not take it as delivered (its file would be lost without a word).
+  void unanswered_request_fails() {
+    QTemporaryDir dir;
+    QLocalServer dropper;
+    QVERIFY(dropper.listen(QDir(dir.path()).filePath(QLatin1String(kWindowClassName))));
+    connect(&dropper, &QLocalServer::newConnection, this, [&] {
+      QLocalSocket* s = dropper.nextPendingConnection();
+      connect(s, &QLocalSocket::readyRead, s, [s] {
+        s->readAll();
+        s->abort();
+      });
+    });
+    auto asked = std::async(std::launch::async, [&] {
+      return CSingleInstance::AskToOpen(dir.path(), "/tmp/x.qzv", {}, 3000);
+    });
+    QTRY_VERIFY(asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(!asked.get());
+  }
+
+  // Out of descriptors, the tool cannot take a connection; it keeps
+  // listening and takes it, and later ones, once it has room again.
+  void listens_on_after_descriptor_exhaustion() {
+    QTemporaryDir dir;
+    CSingleInstance first(dir.path());
+    QVERIFY(first.TryBecomeFirst());
+    QSignalSpy commands(&first, &CSingleInstance::SysCommandRequested);
+
+    // Every descriptor under a low ceiling taken, but one for the later start.
+    struct Exhaustion {
+      rlimit old{};
+      std::vector<int> filler;
+      void Fill() {
+        int highest = 0;
+        for (const QString& e : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+          highest = std::max(highest, e.toInt());
+        ::getrlimit(RLIMIT_NOFILE, &old);
+        rlimit low = old;
+        low.rlim_cur = std::min<rlim_t>(old.rlim_cur, rlim_t(highest) + 64);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+        ::close(filler.back());
+        filler.pop_back();
+      }
+      void End() {
+        for (const int fd : filler) ::close(fd);
+        filler.clear();
+        if (old.rlim_cur) ::setrlimit(RLIMIT_NOFILE, &old);
+        old = {};
+      }
+      ~Exhaustion() { End(); }
+    } exhaustion;
+    exhaustion.Fill();
+    const int client = ConnectRaw(dir.path());
+    QVERIFY(client >= 0);
+    QVERIFY(::write(client, "syscommand 16\n", 14) == 14);
+    // The tool sees the connection and cannot take it.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCOMPARE(commands.size(), 0);
+    exhaustion.End();
+
+    QTRY_COMPARE(commands.size(), 1);
+    char answer[8] = {};
+    QCOMPARE(::read(client, answer, sizeof(answer)), ssize_t(3));
+    QCOMPARE(QByteArray(answer), QByteArray("ok\n"));
+    ::close(client);
+    auto sent = std::async(std::launch::async, [&] {
+      return CSingleInstance::SendRequest(dir.path(), QLatin1String(kWindowClassName), "syscommand 16", 3000);
+    });
+    QTRY_COMPARE(commands.size(), 2);
+    QVERIFY(sent.get());
+  }
+
+  // Names are bytes: a later start's file whose name holds control
+  // characters, a right-to-left override or bytes that are no UTF-8 is
+  // chosen as it is, and the status line shows it with the controls visible.
+  void hands_over_any_name_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("line end") << QByteArray("a\nb.qzv");
+    QTest::newRow("escape and bell") << QByteArray("\x1b[31mred\x07.qzv");
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9 \xff\xfe.qzv");
+    QTest::newRow("right-to-left override") << QByteArray("evil\xe2\x80\xaevzq.qzv");
+  }
+  void hands_over_any_name() {
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    CSingleInstance first(dir.path());
+    QVERIFY(first.TryBecomeFirst());
+    WindowRig rig;
+    ConnectInstance(first, *rig.dlg);
+    QVERIFY(rig.WaitConnected());
+    const QString before = rig.WriteSample(QStringLiteral("before.qzv"), 4);
+    rig.dlg->OpenFile(before);
+    const QByteArray path = Bytes(rig.dir.path()) + '/' + name;
+    {
+      const std::vector<uint8_t> bytes = SampleUpdateBytes(4);
+      std::ofstream out(path.toStdString(), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      QVERIFY(bool(out));
+    }
+    auto asked = std::async(std::launch::async, [&] { return CSingleInstance::AskToOpen(dir.path(), path, {}, 3000); });
+    QTRY_COMPARE(QByteArray::fromStdString(rig.dlg->LocalFile()), path);
+    QVERIFY(asked.get());
+    const QString display = rig.dlg->StatusLine()->DisplayText();
+    QCOMPARE(display, VisibleControls(QFile::decodeName(path)));
+    for (const QChar c : display) QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7F && c.unicode() != 0x202E);
+    QVERIFY(rig.dlg->SendButton()->isEnabled());
+  }
+
+  // While a job writes, a later start's file is not chosen (as a drop is
+  // not): the start is told so instead of losing it without a word.
+  void file_during_a_job_is_refused() {
+    QTemporaryDir dir;
+    CSingleInstance first(dir.path());
+    QVERIFY(first.TryBecomeFirst());
+    RigOptions options;
+    options.latency = std::chrono::microseconds(2000);
+    WindowRig rig(std::move(options));
+    ConnectInstance(first, *rig.dlg);
+    QVERIFY(rig.WaitConnected());
+    const QString file = rig.WriteSample(QStringLiteral("job.qzv"), 64);
+    rig.dlg->OpenFile(file);
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.dlg->JobRunning());
+    const QByteArray other = Bytes(rig.WriteSample(QStringLiteral("other.qzv"), 4));
+    auto asked = std::async(std::launch::async, [&] { return CSingleInstance::AskToOpen(dir.path(), other, {}, 3000); });
+    QTRY_VERIFY(asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(rig.dlg->JobRunning());  // the answer came while the job ran
+    QVERIFY(!asked.get());
+    QCOMPARE(QString::fromStdString(rig.dlg->LocalFile()), file);
+    QVERIFY(rig.WaitVerdict());
   }
 
  private:

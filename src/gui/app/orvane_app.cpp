@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <time.h>
@@ -14,6 +15,7 @@
 
 #include "core/device/eject.h"
 #include "core/util/sleep_inhibitor.h"
+#include "core/util/terminal_text.h"
 #include "gui/app/desktop_notify.h"
 #include "gui/app/single_instance.h"
 #include "gui/ui/artwork.h"
@@ -106,6 +108,7 @@ std::string ParseAppOptions(const QStringList& arguments, AppOptions& out) {
       if (!out.file.isEmpty()) return "only one file, please";
       if (arg.isEmpty()) return "an empty file name";
       out.file = arg;
+      out.fileArgument = int(i);
     } else if (arg == QLatin1String("--")) {
       optionsEnded = true;
     } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -164,20 +167,31 @@ bool MakeDeviceSetup(const AppOptions& options, DeviceSetup& out, std::string* e
 void ConnectInstance(CSingleInstance& instance, COrvaneDlg& dialog) {
   QObject::connect(&instance, &CSingleInstance::ActivateRequested, &dialog, &COrvaneDlg::BringToFront);
   QObject::connect(&instance, &CSingleInstance::SysCommandRequested, &dialog, &COrvaneDlg::OnSysCommand);
+  // While a job writes, a file is not chosen (as a drop is not): the later
+  // start learns that its file was not taken.
+  instance.SetTakesFiles([window = QPointer<COrvaneDlg>(&dialog)] { return window && !window->JobRunning(); });
   QObject::connect(&instance, &CSingleInstance::OpenRequested, &dialog,
-                   [&dialog](const QString& path, const QByteArray& token) {
-                     dialog.OpenFile(path);
+                   [&dialog](const QByteArray& path, const QByteArray& token) {
+                     dialog.OpenLocalFile(path.toStdString());
                      dialog.BringToFront(token);
                    });
 }
 
-COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
+COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv), m_argc(argc), m_argv(argv) {
   // Window managers match the window by these (X11 WM_CLASS, the Wayland app id).
   setApplicationName(QStringLiteral("orvane"));
   setDesktopFileName(QStringLiteral("io.orvane.Orvane"));  // the desktop entry's name
   setFont(DialogFont());
   // Qt's own buttons and dialogs speak the window's language.
   InstallQtTranslations(*this);
+}
+
+QByteArray COrvaneApp::FileArgumentBytes(const AppOptions& options) const {
+  if (options.file.isEmpty()) return {};
+  // Qt has taken its own arguments out of argv, in step with arguments().
+  if (options.fileArgument > 0 && options.fileArgument < m_argc && m_argv[options.fileArgument])
+    return QByteArray(m_argv[options.fileArgument]);
+  return QFile::encodeName(options.file);
 }
 
 int COrvaneApp::Run() {
@@ -191,15 +205,35 @@ int COrvaneApp::Run() {
     return 0;
   }
 
-  CSingleInstance instance(CSingleInstance::DefaultDirectory());
+  // What goes to the terminal names folders from the environment: made inert.
+  const auto say = [](const QString& text) {
+    std::fprintf(stderr, "orvane: %s\n", TerminalSafe(QFile::encodeName(text).toStdString()).c_str());
+  };
+  QString why;
+  const QString dir = CSingleInstance::DefaultDirectory(&why);
+  if (dir.isEmpty()) {
+    // Never a folder others share: a later start would hand its file to them.
+    say(QStringLiteral("no private folder for the single-instance lock: ") + why);
+    return 1;
+  }
+  const QByteArray file = FileArgumentBytes(options);
+  CSingleInstance instance(dir);
   if (!instance.TryBecomeFirst()) {
+    if (!instance.Refusal().isEmpty()) {
+      say(instance.Refusal());
+      return 1;
+    }
     // Another tool runs: it comes to the front, this start shows nothing.
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
-    if (options.file.isEmpty())
-      CSingleInstance::AskToFront(CSingleInstance::DefaultDirectory(), token);
-    else
-      CSingleInstance::AskToOpen(CSingleInstance::DefaultDirectory(), options.file, token);
-    return 0;
+    if (file.isEmpty()) {
+      if (CSingleInstance::AskToFront(dir, token)) return 0;
+      say(QStringLiteral("another update tool holds the lock in %1 but does not answer").arg(dir));
+      return 1;
+    }
+    if (CSingleInstance::AskToOpen(dir, file, token)) return 0;
+    say(QStringLiteral("the running update tool was not given the file; it holds the lock in %1 but does not answer")
+            .arg(dir));
+    return 1;
   }
 
   DeviceSetup setup;
@@ -222,7 +256,7 @@ int COrvaneApp::Run() {
   {
     COrvaneDlg dialog(std::move(setup.env));
     ConnectInstance(instance, dialog);
-    if (!options.file.isEmpty()) dialog.OpenFile(QFileInfo(options.file).absoluteFilePath());
+    if (!file.isEmpty()) dialog.OpenLocalFile(AbsoluteLocalPath(file).toStdString());
     FirstPaintProbe probe(dialog);
     dialog.exec();
   }

@@ -27,6 +27,7 @@ struct AppOptions {
   uint32_t virtualLatencyUs = 0;
   std::optional<std::string> versionUrl;
   QString file;  // the update file to choose; empty: none
+  int fileArgument = -1;  // its index in the arguments, whose bytes name it
 };
 
 // Parses the program's own arguments (Qt has taken its own already). Empty
@@ -60,9 +61,16 @@ class COrvaneApp : public QApplication {
   COrvaneApp(int& argc, char** argv);
 
   // The start-up: options, the single-instance lock (a second start asks the
-  // running tool to the front and ends silently), the main window. Returns
-  // the exit status.
+  // running tool to the front, hands it its file and ends; one that cannot
+  // reach it says so and fails), the main window. Returns the exit status.
   int Run();
+
+ private:
+  // The file argument as given: bytes, which a name need not be in UTF-8.
+  QByteArray FileArgumentBytes(const AppOptions& options) const;
+
+  int& m_argc;
+  char** m_argv;
 };
 
 }  // namespace orvane

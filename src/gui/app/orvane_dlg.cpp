@@ -4,7 +4,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMenu>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <utility>
 
 #include "core/brands.h"
@@ -391,13 +391,15 @@ void COrvaneDlg::EndVersionCheck() {
   m_bVersionCheck = false;
 }
 
-void COrvaneDlg::SetLocalFile(const QString& path) {
+void COrvaneDlg::SetLocalFile(const QString& path) { SetLocalFile(path, LocalPath(path)); }
+
+void COrvaneDlg::SetLocalFile(const QString& shown, std::string localPath) {
   // A chosen file ends the online check, however it was chosen.
   EndVersionCheck();
   m_statusModel.ClearJobNote();
-  m_statusModel.SetFile(path.toStdString());
+  m_statusModel.SetFile(shown.toStdString());
   ShowStatus();
-  m_strLocalFile = LocalPath(path);
+  m_strLocalFile = std::move(localPath);
   if (DeviceReady() && !m_worker.Running()) EnableSend(true);
 }
 
@@ -473,18 +475,24 @@ void COrvaneDlg::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
 }
 
-void COrvaneDlg::OpenFile(const QString& path) {
+void COrvaneDlg::OpenFile(const QString& path) { OpenLocalFile(LocalPath(path)); }
+
+void COrvaneDlg::OpenLocalFile(const std::string& localPath) {
   if (m_worker.Running()) return;  // as a drop during a job
-  const QFileInfo info(path);
+  // Shown as well as it decodes (the status line makes control characters
+  // visible); the bytes themselves are what the job opens.
+  const QString path = QFile::decodeName(QByteArray::fromStdString(localPath));
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(localPath, error);
   QString problem;
-  if (!info.exists())
+  if (!std::filesystem::exists(status))
     problem = tr("文件不存在：%1");
-  else if (!info.isFile())
+  else if (!std::filesystem::is_regular_file(status))
     problem = tr("不是普通文件：%1");
   else if (!IsUpdateFileName(path))
     problem = tr("不是更新文件：%1");
   if (problem.isEmpty()) {
-    SetLocalFile(path);
+    SetLocalFile(path, localPath);
     return;
   }
   EndVersionCheck();

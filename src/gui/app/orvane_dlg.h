@@ -112,6 +112,9 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   // start): chosen as if dropped. One that is no regular file is named in the
   // status line and leaves Send disabled.
   void OpenFile(const QString& path);
+  // The same for a path as the file system names it: bytes, any of them but
+  // NUL, UTF-8 or not.
+  void OpenLocalFile(const std::string& localPath);
   // The window's context menu (the version item).
   QMenu* CreateContextMenu();
 
@@ -160,6 +163,7 @@ class COrvaneDlg : public CBkDialog, private IJobView {
   bool StopConfirmed();
   void FinishClose(int result);
   void SetLocalFile(const QString& path);
+  void SetLocalFile(const QString& shown, std::string localPath);
   // Stops the online check that is still fetching.
   void EndVersionCheck();
   void EnableSend(bool enable);

@@ -22,6 +22,8 @@ inline const std::vector<int64_t> kCodesOfACutBody = {ERROR_INTERNET_CONNECTION_
 inline constexpr int64_t kCodeCannotConnect = ERROR_INTERNET_CANNOT_CONNECT;
 inline constexpr int64_t kCodeBadAccessType = ERROR_INVALID_PARAMETER;
 inline constexpr int64_t kCodeTimedOut = ERROR_INTERNET_TIMEOUT;
+inline const std::vector<int64_t> kCodesOfAnUntrustedCertificate = {ERROR_INTERNET_INVALID_CA,
+                                                                    ERROR_INTERNET_SEC_CERT_ERRORS};
 inline constexpr int64_t kFileTooLarge = ERROR_FILE_TOO_LARGE;
 inline constexpr int64_t kNoSpace = ERROR_DISK_FULL;
 // Start's texts carry the system's codes.
@@ -32,6 +34,7 @@ inline const std::vector<int64_t> kCodesOfACutBody = {CURLE_PARTIAL_FILE};
 inline constexpr int64_t kCodeCannotConnect = CURLE_COULDNT_CONNECT;
 inline constexpr int64_t kCodeBadAccessType = CURLE_BAD_FUNCTION_ARGUMENT;
 inline constexpr int64_t kCodeTimedOut = CURLE_OPERATION_TIMEDOUT;
+inline const std::vector<int64_t> kCodesOfAnUntrustedCertificate = {CURLE_PEER_FAILED_VERIFICATION};
 inline constexpr int64_t kFileTooLarge = EFBIG;
 inline constexpr int64_t kNoSpace = ENOSPC;
 inline constexpr int kErrorNoFolder = ENOENT;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/net/client_codes.h"
@@ -485,6 +486,40 @@ TEST_F(HttpDownloadTest, ConnectionAndClientFailuresKeepTheirStages) {
   ASSERT_EQ(Run(r), "");
   ExpectDoneLast(notices.All(), kDownloadInitFailed, test::kCodeBadAccessType);
   EXPECT_EQ(m_server.Requests(), 0);
+}
+
+// An update must not come from whoever sits on the network path: a server
+// whose certificate nobody vouches for is refused while connecting, and
+// nothing of its answer is kept. The server is started around the test by
+// ctest (net.https_certificate), which names its URL's file.
+TEST(HttpsCertificate, AServerNobodyVouchesForIsRefused) {
+  const char* file = std::getenv("ORVANE_TLS_URL_FILE");
+  if (!file || !*file) GTEST_SKIP() << "no TLS server: run through ctest's net.https_certificate";
+  std::string path = file;
+#ifdef _WIN32
+  if (path[0] == '/') {  // a path of the build machine, seen through Wine's Z:
+    path = "Z:" + path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+  }
+#endif
+  std::string url = test::ReadWholeFile(path);
+  while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+  ASSERT_EQ(url.rfind("https://", 0), 0u) << "the fixture wrote no URL to " << path;
+  const std::string dir = test::MakeScratchDir();
+  ASSERT_FALSE(dir.empty());
+  NoticeRecorder notices;
+  DownloadRequest r;
+  r.owner = &notices;
+  r.url = url;
+  r.targetPath = dir + kSep + "target.bin";
+  r.accessType = 1;
+  r.timeoutMs = 30000;  // a hang guard only
+  CHttpDownload download;
+  download.Configure(r);
+  ASSERT_EQ(download.Start(true), "");
+  ExpectDoneLast(notices.All(), kDownloadSendFailed, test::kCodesOfAnUntrustedCertificate);
+  EXPECT_TRUE(notices.Of(WM_DOWNLOAD_SIZE).empty());
+  EXPECT_FALSE(test::Exists(r.targetPath));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
-// The online road of an update job against a local HTTP server: archive
-// download, type check, unpacking, the update itself, and every verdict of
-// the way with the device left untouched.
+// The online road of an update job against a local HTTP server, on every
+// platform: archive download, type check, unpacking, the update itself, and
+// every verdict of the way with the device left untouched. Linux unpacks
+// with its built-in extractor, Windows with a stand-in for 7-Zip's 7z.exe.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 
 #include "core/net/test_http_server.h"
 #include "core/net/version_check.h"
 #include "core/update/archive_source.h"
+#include "core/update/temp_dir.h"
 #include "job_rig.h"
 #include "sim/sample_archive.h"
 
@@ -17,11 +19,28 @@ namespace {
 using test::ExpectedImage;
 using test::JobRig;
 
+// The archiver that reads the test's zip archives here, and its name in a
+// job's detail.
+#ifdef _WIN32
+std::string GoodArchiverName() {
+  std::string p = ORVANE_TEST_7Z;
+  if (!p.empty() && p[0] == '/') {  // a path of the build machine, seen through Wine's Z:
+    p = "Z:" + p;
+    std::replace(p.begin(), p.end(), '/', '\\');
+  }
+  return p;
+}
+ArchiverTable GoodArchivers() { return {{GoodArchiverName(), ArgumentForm::Extract}}; }
+#else
+std::string GoodArchiverName() { return "built-in"; }
+ArchiverTable GoodArchivers() { return {{"", ArgumentForm::BuiltIn}}; }
+#endif
+
 class OnlineJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_scratch.empty());
-    m_work = m_scratch + "/orvane/pkg";
+    m_work = Work("pkg");
     ASSERT_TRUE(m_rig.Connect());
     m_contents = sim::SampleUpdateContents(test::SmallSizes(), test::BuildBrandBytes());
     std::string error;
@@ -31,15 +50,22 @@ class OnlineJobTest : public ::testing::Test {
   }
   void TearDown() override { DeleteTree(m_scratch); }
 
+  // A job's work folder for an archive named BASE.EXT, as the job names it.
+  std::string Work(const std::string& base) const {
+    std::string dir = m_runtime.PrivateDir();
+    dir.pop_back();
+    return dir + "/" + base;
+  }
+
   // Serves an archive of `items` as /text/NAME and returns its URL.
   std::string Serve(const std::string& name, const std::vector<sim::ArchiveItem>& items) {
-    const std::string path = m_scratch + "/" + name;
+    const std::string path = m_scratch + test::kSep + name;
     std::string error;
     EXPECT_TRUE(sim::WriteArchive(path, items, &error)) << error;
     m_server.SetText(name, test::ReadWholeFile(path));
     return m_server.Url("/text/" + name);
   }
-  JobResult Run(const std::string& url, ArchiverTable table = {{"", ArgumentForm::BuiltIn}}) {
+  JobResult Run(const std::string& url, ArchiverTable table = GoodArchivers()) {
     CUpdateJob job(m_rig.session, m_rig.observer);
     job.m_strArchiveUrl = url;
     ArchiveSourceOptions options;
@@ -65,7 +91,7 @@ TEST_F(OnlineJobTest, TheWholeRoadLeavesTheExpectedImage) {
   const JobResult r = Run(url);
   ASSERT_EQ(r.outcome, JobOutcome::Success) << r.verdict << " " << r.detail;
   EXPECT_EQ(r.verdict, kVerdictSuccess);
-  EXPECT_EQ(r.detail, "unpacked with built-in");
+  EXPECT_EQ(r.detail, "unpacked with " + GoodArchiverName());
   EXPECT_TRUE(expected.Matches(*m_rig.device));
   EXPECT_EQ(m_rig.observer.phases,
             (std::vector<std::string>{kPhaseTextUnpacking, kPhaseTextUpdating}));
@@ -80,7 +106,7 @@ TEST_F(OnlineJobTest, TheWholeRoadLeavesTheExpectedImage) {
 TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
   const ExpectedImage unchanged(*m_rig.device);
   const std::string good = Serve("pkg.zip", {sim::FileItem("u.qzv", m_update)});
-  const std::string zipBytes = test::ReadWholeFile(m_scratch + "/pkg.zip");
+  const std::string zipBytes = test::ReadWholeFile(m_scratch + test::kSep + "pkg.zip");
   m_server.SetText("pkg.ZIP", zipBytes);
   m_server.SetText("pkg.txt", m_update);
   m_server.SetText("page.zip", "<html>moved</html>");
@@ -96,20 +122,20 @@ TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
     std::string verdict;
     std::string folder;  // the folder the job asks to show
   } cases[] = {
-      {"upper-case extension", m_server.Url("/text/pkg.ZIP"), {{"", ArgumentForm::BuiltIn}}, kVerdictNoUpdateFile,
-       m_scratch + "/orvane/pkg"},
-      {"not an archive type", m_server.Url("/text/pkg.txt"), {{"", ArgumentForm::BuiltIn}}, kVerdictNoUpdateFile,
-       m_scratch + "/orvane/pkg"},
-      {"download fails", m_server.Url("/status/404.zip"), {{"", ArgumentForm::BuiltIn}},
+      {"upper-case extension", m_server.Url("/text/pkg.ZIP"), GoodArchivers(), kVerdictNoUpdateFile,
+       Work("pkg")},
+      {"not an archive type", m_server.Url("/text/pkg.txt"), GoodArchivers(), kVerdictNoUpdateFile,
+       Work("pkg")},
+      {"download fails", m_server.Url("/status/404.zip"), GoodArchivers(),
        std::string(kTextDownloadError), ""},
       {"no archiver", m_server.Url("/text/pkg.zip"), {{"no-such-archiver", ArgumentForm::Extract}},
-       kVerdictNoArchiver, m_scratch + "/orvane/pkg"},
-      {"a page instead of an archive", m_server.Url("/text/page.zip"), {{"", ArgumentForm::BuiltIn}},
-       kVerdictNoUpdateFile, m_scratch + "/orvane/page"},
-      {"no update file", empty, {{"", ArgumentForm::BuiltIn}}, kVerdictNoUpdateFile, m_scratch + "/orvane/empty"},
-      {"traversal entry", hostile, {{"", ArgumentForm::BuiltIn}}, kVerdictNoUpdateFile,
-       m_scratch + "/orvane/hostile"},
-      {"update file of no format", garbage, {{"", ArgumentForm::BuiltIn}}, std::string(kVerdictFormat) + "-1", ""},
+       kVerdictNoArchiver, Work("pkg")},
+      {"a page instead of an archive", m_server.Url("/text/page.zip"), GoodArchivers(),
+       kVerdictNoUpdateFile, Work("page")},
+      {"no update file", empty, GoodArchivers(), kVerdictNoUpdateFile, Work("empty")},
+      {"traversal entry", hostile, GoodArchivers(), kVerdictNoUpdateFile,
+       Work("hostile")},
+      {"update file of no format", garbage, GoodArchivers(), std::string(kVerdictFormat) + "-1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -129,8 +155,8 @@ TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
     EXPECT_TRUE(unchanged.Matches(*m_rig.device));
     EXPECT_FALSE(test::Exists(c.folder + "/TmpTmp"));
   }
-  EXPECT_FALSE(test::Exists(m_scratch + "/escape.qzv"));
-  EXPECT_FALSE(test::Exists(m_scratch + "/orvane/escape.qzv"));
+  EXPECT_FALSE(test::Exists(m_scratch + test::kSep + "escape.qzv"));
+  EXPECT_FALSE(test::Exists(m_runtime.PrivateDir() + "escape.qzv"));
 }
 
 // The archive is held to the unpacking limit before a byte of it is
@@ -138,7 +164,7 @@ TEST_F(OnlineJobTest, EveryFailureHasItsVerdictAndLeavesTheDeviceAlone) {
 TEST_F(OnlineJobTest, TheArchiveIsHeldToTheUnpackingLimit) {
   const ExpectedImage unchanged(*m_rig.device);
   const std::string url = Serve("pkg.zip", {sim::FileItem("u.qzv", m_update)});
-  const uint64_t archiveBytes = test::ReadWholeFile(m_scratch + "/pkg.zip").size();
+  const uint64_t archiveBytes = test::ReadWholeFile(m_scratch + test::kSep + "pkg.zip").size();
   struct Case {
     std::string url;
     uint64_t limit;
@@ -152,7 +178,7 @@ TEST_F(OnlineJobTest, TheArchiveIsHeldToTheUnpackingLimit) {
     CUpdateJob job(m_rig.session, m_rig.observer);
     job.m_strArchiveUrl = c.url;
     ArchiveSourceOptions options;
-    options.archivers = {{"", ArgumentForm::BuiltIn}};
+    options.archivers = GoodArchivers();
     options.limits.maxBytes = c.limit;
     job.m_archiveSource = MakeArchiveSource(options);
     const JobResult r = job.RunUpdate();
@@ -169,7 +195,7 @@ TEST_F(OnlineJobTest, AnArchiveBelowTheSpeedFloorEndsTheJob) {
   CUpdateJob job(m_rig.session, m_rig.observer);
   job.m_strArchiveUrl = m_server.Url("/paced/1000/1/100");
   ArchiveSourceOptions options;
-  options.archivers = {{"", ArgumentForm::BuiltIn}};
+  options.archivers = GoodArchivers();
   options.minSpeed = {2000, 300};
   job.m_archiveSource = MakeArchiveSource(options);
   const JobResult r = job.RunUpdate();
@@ -184,9 +210,10 @@ TEST_F(OnlineJobTest, AnArchiveBelowTheSpeedFloorEndsTheJob) {
 TEST_F(OnlineJobTest, AStaleExtractionFolderIsNeverSearched) {
   const ExpectedImage unchanged(*m_rig.device);
   const std::string url = Serve("pkg.zip", {sim::FileItem("readme.txt", "no update here")});
-  ASSERT_EQ(::mkdir((m_scratch + "/orvane").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(m_work.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((m_work + "/TmpTmp").c_str(), 0700), 0);
+  std::string error;
+  ASSERT_FALSE(PrivateTempDir(&error).empty()) << error;
+  ASSERT_TRUE(MakeWorkFolder(m_work, &error)) << error;
+  ASSERT_TRUE(MakeWorkFolder(m_work + "/TmpTmp", &error)) << error;
   test::WriteWholeFile(m_work + "/TmpTmp/left-over.qzv", m_update);
   const JobResult r = Run(url);
   EXPECT_EQ(r.verdict, kVerdictNoUpdateFile);
@@ -198,7 +225,7 @@ TEST_F(OnlineJobTest, AClosingFrontEndGetsNoFolderToOpen) {
   CUpdateJob job(m_rig.session, m_rig.observer);
   job.m_strArchiveUrl = url;
   ArchiveSourceOptions options;
-  options.archivers = {{"", ArgumentForm::BuiltIn}};
+  options.archivers = GoodArchivers();
   job.m_archiveSource = MakeArchiveSource(options);
   job.m_bStopping = true;
   const JobResult r = job.RunUpdate();
