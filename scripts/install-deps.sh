@@ -13,8 +13,10 @@ PACKAGES=(
   libhidapi-dev libudev-dev libsystemd-dev
   # JSON output of the command line
   nlohmann-json3-dev
-  # online update: HTTP client, test server, and curl for the download benchmark
+  # online update: HTTP client, test server, and curl for the download benchmark;
   libcurl4-openssl-dev libcpp-httplib-dev curl
+  # a TLS server with a self-signed certificate for the certificate-check test
+  openssl
   # update archives: the built-in extractor, and 7-Zip (an external archiver
   # the job prefers when installed; the unpacking benchmark compares the two)
   libarchive-dev 7zip

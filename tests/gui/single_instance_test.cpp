@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -474,6 +475,46 @@ class SingleInstanceTest : public QObject {
     QVERIFY(!asked.get());
     QCOMPARE(QString::fromStdString(rig.dlg->LocalFile()), file);
     QVERIFY(rig.WaitVerdict());
+  }
+
+  // A later start's path and token go only to a tool of this user, even
+  // where another user's socket waits under the tool's name.
+  void requests_go_only_to_this_user() {
+    if (::geteuid() != 0) QSKIP("a tool of another user needs root to stand in");
+    QTemporaryDir dir;
+    QVERIFY(::chmod(Bytes(dir.path()).constData(), 0777) == 0);
+    const QByteArray path = Bytes(QDir(dir.path()).filePath(QLatin1String(kWindowClassName)));
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Another user's listener that takes everything.
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+          ::chmod(path.constData(), 0777) != 0 || ::listen(fd, 4) != 0)
+        ::_exit(1);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+      for (;;) {
+        const int c = ::accept(fd, nullptr, nullptr);
+        char buffer[8192];
+        if (::read(c, buffer, sizeof(buffer)) > 0 && ::write(c, "ok\n", 3) != 3) ::_exit(1);
+        ::close(c);
+      }
+    }
+    ::close(ready[1]);
+    char r = 0;
+    const bool listening = ::read(ready[0], &r, 1) == 1;
+    ::close(ready[0]);
+    const bool sent =
+        listening && CSingleInstance::SendRequest(dir.path(), QLatin1String(kWindowClassName), "activate tok", 3000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QVERIFY(listening);
+    QVERIFY(!sent);
   }
 
  private:

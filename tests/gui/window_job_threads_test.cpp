@@ -445,14 +445,14 @@ class WindowJobTest : public QObject {
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
   }
 
-  // A check that gets no answer ends after its bound with the failure text;
-  // a version file whose first line is no date number is refused, and Send
-  // stays disabled for the online source.
+  // A check that gets no answer, or gets it a byte at a time, ends after its
+  // bound with the failure text; a version file whose first line is no date
+  // number is refused, and Send stays disabled for the online source.
   void version_check_bounded_and_checked() {
     TinyHttpServer server;
-    {
+    for (const std::string& url : {server.StallUrl(), server.DribbleUrl()}) {
       RigOptions options;
-      options.versionUrl = server.StallUrl();
+      options.versionUrl = url;
       options.versionCheckTimeout = std::chrono::milliseconds(300);
       WindowRig rig(std::move(options));
       QVERIFY(rig.WaitConnected());

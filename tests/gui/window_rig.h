@@ -104,7 +104,7 @@ class TestPrompts final : public IPrompts {
 };
 
 // Files served from memory on 127.0.0.1; /stall never answers (until the
-// server stops).
+// server stops); /dribble announces 1000 bytes and sends one every 100 ms.
 class TinyHttpServer {
  public:
   TinyHttpServer() {
@@ -121,6 +121,13 @@ class TinyHttpServer {
     m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       res.status = 503;
+    });
+    m_server.Get("/dribble", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
+        if (m_stopping || offset >= 1000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write(offset == 0 ? "2" : "0", 1);
+      });
     });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -139,6 +146,7 @@ class TinyHttpServer {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/files/" + name;
   }
   std::string StallUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stall"; }
+  std::string DribbleUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/dribble"; }
 
  private:
   httplib::Server m_server;

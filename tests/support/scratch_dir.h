@@ -16,6 +16,12 @@ inline constexpr char kSep = '/';
 
 // A fresh folder under the test's temporary location; empty on failure.
 std::string MakeScratchDir();
+// Removes `dir` with everything in it when the test program ends.
+void RemoveAtExit(const std::string& dir);
+
+// A path of the build machine (a build product, a file a ctest fixture
+// wrote) as this program sees it: through Wine's drive Z: on Windows.
+std::string HostPath(const std::string& path);
 
 // Points the private temporary directory at a fresh scratch folder for the
 // object's life (XDG_RUNTIME_DIR on Linux, TMP and TEMP on Windows).

@@ -4,43 +4,13 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
-#include <vector>
 
 namespace orvane::test {
-
-namespace {
-
-// The scratch folders of this process, removed when it exits.
-class ScratchDirs {
- public:
-  static ScratchDirs& Instance() {
-    static ScratchDirs dirs;
-    return dirs;
-  }
-  void Add(const std::string& dir) {
-    std::lock_guard lock(m_mutex);
-    m_dirs.push_back(dir);
-  }
-  ~ScratchDirs() {
-    for (const std::string& dir : m_dirs) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_dirs;
-};
-
-}  // namespace
 
 std::string MakeScratchDir() {
   std::string tmpl = ::testing::TempDir() + "orvane-net-XXXXXX";
   if (!::mkdtemp(tmpl.data())) return std::string();
-  ScratchDirs::Instance().Add(tmpl);
+  RemoveAtExit(tmpl);
   return tmpl;
 }
 
@@ -59,5 +29,7 @@ ScopedRuntimeDir::~ScopedRuntimeDir() {
 }
 
 std::string ScopedRuntimeDir::PrivateDir() const { return m_dir + "/orvane/"; }
+
+std::string HostPath(const std::string& path) { return path; }
 
 }  // namespace orvane::test

@@ -1,9 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <mutex>
-#include <vector>
 
 #include "core/util/wide_win.h"
 #include "scratch_dir.h"
@@ -11,28 +9,6 @@
 namespace orvane::test {
 
 namespace {
-
-class ScratchDirs {
- public:
-  static ScratchDirs& Instance() {
-    static ScratchDirs dirs;
-    return dirs;
-  }
-  void Add(const std::string& dir) {
-    std::lock_guard lock(m_mutex);
-    m_dirs.push_back(dir);
-  }
-  ~ScratchDirs() {
-    for (const std::string& dir : m_dirs) {
-      std::error_code ec;
-      std::filesystem::remove_all(win::FilePath(dir), ec);
-    }
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_dirs;
-};
 
 bool GetEnv(const wchar_t* name, std::wstring& value) {
   wchar_t buffer[32768];
@@ -52,7 +28,7 @@ std::string MakeScratchDir() {
   const std::string dir = win::Narrow(std::wstring_view(base, n)) + "orvane-net-" +
                           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
   if (!::CreateDirectoryW(win::FilePath(dir).c_str(), nullptr)) return std::string();
-  ScratchDirs::Instance().Add(dir);
+  RemoveAtExit(dir);
   return dir;
 }
 
@@ -73,5 +49,12 @@ ScopedRuntimeDir::~ScopedRuntimeDir() {
 }
 
 std::string ScopedRuntimeDir::PrivateDir() const { return m_dir + "\\orvane\\"; }
+
+std::string HostPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out = "Z:" + path;  // Wine shows the build machine's root as drive Z:
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
 
 }  // namespace orvane::test

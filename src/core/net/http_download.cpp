@@ -24,12 +24,12 @@ std::string DescribeDownloadOutcome(const DownloadOutcome& outcome) {
   if (!outcome.done) return "no download has ended";
   if (outcome.code != kDownloadOk && outcome.code != kDownloadAborted) {
     if (outcome.limit == DownloadLimit::Deadline)
-      return "the server did not deliver the whole answer within the " + Duration(outcome.timeoutMs) +
-             " allowed (" + ClientErrorText(outcome.detail) + ")";
+      return "the whole answer did not arrive within the " + Duration(outcome.timeoutMs) +
+             " allowed: " + ClientErrorText(outcome.detail);
     if (outcome.limit == DownloadLimit::Speed)
       return "the server sent fewer than " + std::to_string(outcome.minSpeed.bytesPerSecond) +
-             " bytes a second over " + Duration(outcome.minSpeed.windowMs) + "; the download was ended (" +
-             ClientErrorText(outcome.detail) + ")";
+             " bytes a second over " + Duration(outcome.minSpeed.windowMs) +
+             " and the download was ended: " + ClientErrorText(outcome.detail);
   }
   switch (outcome.code) {
     case kDownloadOk: return "downloaded";

@@ -304,6 +304,12 @@ bool CSingleInstance::SendRequest(const QString& dir, const QString& className, 
   QLocalSocket socket;
   socket.connectToServer(SocketPath(dir, className));
   if (!socket.waitForConnected(int(deadline.remainingTime()))) return false;
+  // A path and a token go only to a tool of this user.
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.uid != ::geteuid())
+    return false;
   socket.write(line + '\n');
   if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) return false;
   // A tool still starting reads it once its window runs; without the answer

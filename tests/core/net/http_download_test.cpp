@@ -495,13 +495,7 @@ TEST_F(HttpDownloadTest, ConnectionAndClientFailuresKeepTheirStages) {
 TEST(HttpsCertificate, AServerNobodyVouchesForIsRefused) {
   const char* file = std::getenv("ORVANE_TLS_URL_FILE");
   if (!file || !*file) GTEST_SKIP() << "no TLS server: run through ctest's net.https_certificate";
-  std::string path = file;
-#ifdef _WIN32
-  if (path[0] == '/') {  // a path of the build machine, seen through Wine's Z:
-    path = "Z:" + path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-  }
-#endif
+  const std::string path = test::HostPath(file);
   std::string url = test::ReadWholeFile(path);
   while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
   ASSERT_EQ(url.rfind("https://", 0), 0u) << "the fixture wrote no URL to " << path;

@@ -4,8 +4,6 @@
 // with its built-in extractor, Windows with a stand-in for 7-Zip's 7z.exe.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "core/net/test_http_server.h"
 #include "core/net/version_check.h"
 #include "core/update/archive_source.h"
@@ -22,14 +20,7 @@ using test::JobRig;
 // The archiver that reads the test's zip archives here, and its name in a
 // job's detail.
 #ifdef _WIN32
-std::string GoodArchiverName() {
-  std::string p = ORVANE_TEST_7Z;
-  if (!p.empty() && p[0] == '/') {  // a path of the build machine, seen through Wine's Z:
-    p = "Z:" + p;
-    std::replace(p.begin(), p.end(), '/', '\\');
-  }
-  return p;
-}
+std::string GoodArchiverName() { return test::HostPath(ORVANE_TEST_7Z); }
 ArchiverTable GoodArchivers() { return {{GoodArchiverName(), ArgumentForm::Extract}}; }
 #else
 std::string GoodArchiverName() { return "built-in"; }
