@@ -1,6 +1,7 @@
 #include "sim/virtual_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -30,12 +31,13 @@ CVirtualDevice::CVirtualDevice(VirtualDeviceConfig config) : m_config(config) {
   m_memory = m_owned.data();
 }
 
-CVirtualDevice::CVirtualDevice(VirtualDeviceConfig config, void* mapping, size_t mappingSize,
+CVirtualDevice::CVirtualDevice(VirtualDeviceConfig config, void* mapping, size_t mappingSize, intptr_t imageFile,
                                std::string imagePath, uint64_t imageDev, uint64_t imageIno)
     : m_config(config),
       m_memory(static_cast<uint8_t*>(mapping) + kImageHeaderSize),
       m_mapping(mapping),
       m_mappingSize(mappingSize),
+      m_imageFile(imageFile),
       m_imagePath(std::move(imagePath)),
       m_imageDev(imageDev),
       m_imageIno(imageIno) {}
@@ -52,7 +54,7 @@ bool CVirtualDevice::IsPlugged() const {
 
 void CVirtualDevice::Plug() {
   std::lock_guard lock(m_mutex);
-  m_plugged = true;
+  m_plugged = !m_imageLost;
 }
 
 void CVirtualDevice::Unplug() {
@@ -173,8 +175,41 @@ void CVirtualDevice::QueueReply(uint8_t code, uint32_t status, uint32_t result,
   QueueReport(r);
 }
 
-uint8_t* CVirtualDevice::Page(uint8_t area, uint32_t page) {
-  return Area(area) + size_t(page) * kPageSize;
+bool CVirtualDevice::LoadBytes(size_t at, uint8_t* dest, size_t length) const {
+  if (m_imagePath.empty()) {
+    std::memcpy(dest, m_memory + at, length);
+    return true;
+  }
+  return !m_imageLost && ImageLoad(at, dest, length);
+}
+
+bool CVirtualDevice::StoreBytes(size_t at, const uint8_t* src, size_t length) {
+  if (m_imagePath.empty()) {
+    std::memcpy(m_memory + at, src, length);
+    return true;
+  }
+  return !m_imageLost && ImageStore(at, src, length);
+}
+
+bool CVirtualDevice::FillBytes(size_t at, uint8_t value, size_t length) {
+  if (m_imagePath.empty()) {
+    std::fill_n(m_memory + at, length, value);
+    return true;
+  }
+  std::array<uint8_t, 0x4000> chunk;
+  chunk.fill(value);
+  for (size_t done = 0; done < length;) {
+    const size_t n = std::min(chunk.size(), length - done);
+    if (!StoreBytes(at + done, chunk.data(), n)) return false;
+    done += n;
+  }
+  return true;
+}
+
+void CVirtualDevice::LoseImage() {
+  // As a device whose flash is gone: it drops off the bus and stays off.
+  m_imageLost = true;
+  UnplugLocked();
 }
 
 void CVirtualDevice::HandleCommand(const Report& report) {
@@ -218,12 +253,13 @@ void CVirtualDevice::HandleCommand(const Report& report) {
       const bool valid = !injectedFailure && cmd.Area <= 1 && cmd.Param1 == 1 && cmd.Param0 < pages;
       // The firmware always streams four data reports, then the reply; on a
       // refused read the data is erased-state filler.
+      std::array<uint8_t, kPageSize> page;
+      page.fill(0xFF);
+      if (valid && !LoadBytes(PageOffset(cmd.Area, cmd.Param0, m_config.capacity), page.data(), page.size()))
+        return LoseImage();
       for (size_t i = 0; i < kPageSize / kReportPayload; ++i) {
         Report r{};
-        if (valid)
-          std::memcpy(r.data() + 1, Page(cmd.Area, cmd.Param0) + i * kReportPayload, kReportPayload);
-        else
-          std::fill(r.begin() + 1, r.end(), 0xFF);
+        std::copy_n(page.begin() + i * kReportPayload, kReportPayload, r.begin() + 1);
         QueueReport(r);
       }
       if (valid) ++m_stats.pagesRead;
@@ -260,7 +296,9 @@ void CVirtualDevice::HandleCommand(const Report& report) {
       if (injectedFailure) return QueueReply(cmd.Code, kStatusInjectedFailure, 0, index);
       if (cmd.Area > 1 || count == 0 || first >= sectors || count > sectors - first)
         return QueueReply(cmd.Code, kStatusBadParameter, 0, index);
-      std::fill_n(Area(cmd.Area) + size_t(first) * kSectorSize, size_t(count) * kSectorSize, 0xFF);
+      if (!FillBytes(size_t(cmd.Area) * m_config.capacity + size_t(first) * kSectorSize,
+                      0xFF, size_t(count) * kSectorSize))
+        return LoseImage();
       m_stats.sectorsErased += count;
       return QueueReply(cmd.Code, 0, 0, index);
     }
@@ -298,7 +336,8 @@ void CVirtualDevice::HandleData(const Report& report) {
     if (sum != rx.checksumWord) status = kStatusBadChecksum;
   }
   if (status == 0) {
-    std::memcpy(Page(rx.area, rx.firstPage), rx.data.data(), total);
+    if (!StoreBytes(PageOffset(rx.area, rx.firstPage, m_config.capacity), rx.data.data(), total))
+      return LoseImage();
     m_stats.pagesWritten += rx.pageCount;
   }
   const uint64_t index = rx.commandIndex;
@@ -314,17 +353,19 @@ void CVirtualDevice::HandleData(const Report& report) {
 std::vector<uint8_t> CVirtualDevice::ReadPageDirect(uint8_t area, uint32_t page) const {
   std::lock_guard lock(m_mutex);
   if (area > 1 || page >= PageCount()) return {};
-  const uint8_t* p = Area(area) + size_t(page) * kPageSize;
-  return std::vector<uint8_t>(p, p + kPageSize);
+  std::vector<uint8_t> bytes(kPageSize);
+  if (!LoadBytes(PageOffset(area, page, m_config.capacity), bytes.data(), bytes.size())) return {};
+  return bytes;
 }
 
 void CVirtualDevice::WritePageDirect(uint8_t area, uint32_t page, std::span<const uint8_t> data) {
   std::lock_guard lock(m_mutex);
   if (area > 1 || page >= PageCount()) return;
-  std::copy_n(data.begin(), std::min(data.size(), kPageSize), Page(area, page));
+  StoreBytes(PageOffset(area, page, m_config.capacity), data.data(), std::min(data.size(), kPageSize));
 }
 
 std::span<const uint8_t> CVirtualDevice::AreaBytes(uint8_t area) const {
+  if (!m_imagePath.empty() && !ImageWhole()) return {};
   return {Area(area > 1 ? 1 : area), m_config.capacity};
 }
 

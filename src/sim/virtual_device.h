@@ -144,8 +144,9 @@ class CVirtualDevice {
   static constexpr std::chrono::milliseconds kPlugLookPeriod{10};
 
  private:
-  CVirtualDevice(VirtualDeviceConfig config, void* mapping, size_t mappingSize, std::string imagePath,
-                 uint64_t imageDev, uint64_t imageIno);
+  // `imageFile`: the image, kept open (a descriptor, or a handle on Windows).
+  CVirtualDevice(VirtualDeviceConfig config, void* mapping, size_t mappingSize, intptr_t imageFile,
+                 std::string imagePath, uint64_t imageDev, uint64_t imageIno);
 
   struct Receive {
     bool active = false;
@@ -169,8 +170,22 @@ class CVirtualDevice {
   static bool LooksLikeCommand(const Report& report);
   void QueueReply(uint8_t code, uint32_t status, uint32_t result, uint64_t commandIndex);
   void QueueReport(const Report& report);
-  uint8_t* Page(uint8_t area, uint32_t page);
   uint8_t* Area(uint8_t area) const { return m_memory + size_t(area) * m_config.capacity; }
+  static size_t PageOffset(uint8_t area, uint32_t page, uint32_t capacity) {
+    return size_t(area) * capacity + size_t(page) * kPageSize;
+  }
+  // The memory, at offsets from the start of area 0. Another process may cut
+  // the image short at any moment (a mapped page past the file's end would
+  // end this process), so an image is reached through its platform side,
+  // which fails instead; a device whose image failed it is unplugged for good.
+  bool LoadBytes(size_t at, uint8_t* dest, size_t length) const;
+  bool StoreBytes(size_t at, const uint8_t* src, size_t length);
+  bool FillBytes(size_t at, uint8_t value, size_t length);
+  void LoseImage();
+  // The platform side of an image: whole, read, written.
+  bool ImageWhole() const;
+  bool ImageLoad(size_t at, uint8_t* dest, size_t length) const;
+  bool ImageStore(size_t at, const uint8_t* src, size_t length);
   void UnplugLocked();
   void FollowPlugMarker();
 
@@ -181,6 +196,8 @@ class CVirtualDevice {
   std::vector<uint8_t> m_owned;
   void* m_mapping = nullptr;
   size_t m_mappingSize = 0;
+  intptr_t m_imageFile = -1;
+  bool m_imageLost = false;  // the image was found cut short
   std::string m_imagePath;
   uint64_t m_imageDev = 0, m_imageIno = 0;
   std::chrono::steady_clock::time_point m_lastPlugLook{};

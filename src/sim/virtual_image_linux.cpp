@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
-#include "core/util/bytes.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_image.h"
 
@@ -37,6 +37,43 @@ void KillThisProcess() {
 
 CVirtualDevice::~CVirtualDevice() {
   if (m_mapping) ::munmap(m_mapping, m_mappingSize);
+  if (m_imageFile >= 0) ::close(int(m_imageFile));
+}
+
+// The mapping is only read by the test harness (AreaBytes); the device itself
+// reads and writes the file, so an image cut short fails a read or a write
+// where a mapped page past the end would have killed the process.
+bool CVirtualDevice::ImageWhole() const {
+  struct stat st {};
+  return ::fstat(int(m_imageFile), &st) == 0 && uint64_t(st.st_size) == m_mappingSize;
+}
+
+bool CVirtualDevice::ImageLoad(size_t at, uint8_t* dest, size_t length) const {
+  off_t offset = off_t(kImageHeaderSize + at);
+  while (length > 0) {
+    const ssize_t n = ::pread(int(m_imageFile), dest, length, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // past the end: the image was cut short
+    dest += n;
+    length -= size_t(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool CVirtualDevice::ImageStore(size_t at, const uint8_t* src, size_t length) {
+  // Writing past the end of a file cut short would grow it again, with holes.
+  if (!ImageWhole()) return false;
+  off_t offset = off_t(kImageHeaderSize + at);
+  while (length > 0) {
+    const ssize_t n = ::pwrite(int(m_imageFile), src, length, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    src += n;
+    length -= size_t(n);
+    offset += n;
+  }
+  return true;
 }
 
 bool CVirtualDevice::IsImageFile(int fd) const {
@@ -47,11 +84,7 @@ bool CVirtualDevice::IsImageFile(int fd) const {
 
 bool CVirtualDevice::CreateImage(const std::string& path, std::string* error, bool* exists) const {
   if (exists) *exists = false;
-  std::array<uint8_t, kImageHeaderSize> header{};
-  std::memcpy(header.data(), kImageMagic, sizeof kImageMagic);
-  StoreLE32<8>(header, kImageFormat);
-  StoreLE32<12>(header, m_config.bootVersion);
-  StoreLE32<16>(header, m_config.capacity);
+  const std::array<uint8_t, kImageHeaderSize> header = ImageHeader(m_config);
 
   // A fresh file of our own (O_EXCL: never one that is there already, nor a
   // link), filled, then put in place whole.
@@ -115,26 +148,23 @@ std::unique_ptr<CVirtualDevice> CVirtualDevice::OpenImage(
   struct stat st {};
   std::array<uint8_t, kImageHeaderSize> header{};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool headerRead = regular && ::pread(fd, header.data(), header.size(), 0) == ssize_t(header.size());
-  if (!headerRead || std::memcmp(header.data(), kImageMagic, sizeof kImageMagic) != 0 ||
-      LoadLE32<8>(header) != kImageFormat) {
+  const ssize_t got = regular ? ::pread(fd, header.data(), header.size(), 0) : -1;
+  std::string why = "not a virtual device image";
+  const auto config =
+      CheckImage(std::span(header.data(), got > 0 ? size_t(got) : 0), regular ? uint64_t(st.st_size) : 0, &why);
+  if (!config) {
     ::close(fd);
-    return fail("not a virtual device image");
+    return fail(why);
   }
-  VirtualDeviceConfig config;
-  config.bootVersion = LoadLE32<12>(header);
-  config.capacity = LoadLE32<16>(header);
-  const uint64_t size = kImageHeaderSize + 2 * uint64_t(config.capacity);
-  if (!ValidCapacity(config.capacity) || uint64_t(st.st_size) != size) {
-    ::close(fd);
-    return fail("virtual device image has a bad size or capacity");
-  }
+  const uint64_t size = ImageFileSize(config->capacity);
   void* mapping = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int mapError = errno;
-  ::close(fd);  // the mapping keeps the file
-  if (mapping == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(mapError));
-  return std::unique_ptr<CVirtualDevice>(
-      new CVirtualDevice(config, mapping, size_t(size), path, uint64_t(st.st_dev), uint64_t(st.st_ino)));
+  if (mapping == MAP_FAILED) {
+    ::close(fd);
+    return fail(std::string("cannot map: ") + std::strerror(mapError));
+  }
+  return std::unique_ptr<CVirtualDevice>(new CVirtualDevice(*config, mapping, size_t(size), fd, path,
+                                                            uint64_t(st.st_dev), uint64_t(st.st_ino)));
 }
 
 }  // namespace orvane::sim

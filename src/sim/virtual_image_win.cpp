@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <utility>
 
-#include "core/util/bytes.h"
 #include "core/util/wide_win.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_image.h"
@@ -52,6 +52,27 @@ void KillThisProcess() {
 
 CVirtualDevice::~CVirtualDevice() {
   if (m_mapping) ::UnmapViewOfFile(m_mapping);
+  if (m_imageFile != -1) ::CloseHandle(HANDLE(m_imageFile));
+}
+
+// Windows refuses to cut short a file that has a view, but a view of a file
+// on a share can still fail under us; the size is looked at before each
+// access as on every system.
+bool CVirtualDevice::ImageWhole() const {
+  LARGE_INTEGER size{};
+  return ::GetFileSizeEx(HANDLE(m_imageFile), &size) && uint64_t(size.QuadPart) == m_mappingSize;
+}
+
+bool CVirtualDevice::ImageLoad(size_t at, uint8_t* dest, size_t length) const {
+  if (!ImageWhole()) return false;
+  std::memcpy(dest, m_memory + at, length);
+  return true;
+}
+
+bool CVirtualDevice::ImageStore(size_t at, const uint8_t* src, size_t length) {
+  if (!ImageWhole()) return false;
+  std::memcpy(m_memory + at, src, length);
+  return true;
 }
 
 bool CVirtualDevice::IsImageFile(int fd) const {
@@ -63,11 +84,7 @@ bool CVirtualDevice::IsImageFile(int fd) const {
 
 bool CVirtualDevice::CreateImage(const std::string& path, std::string* error, bool* exists) const {
   if (exists) *exists = false;
-  std::array<uint8_t, kImageHeaderSize> header{};
-  std::memcpy(header.data(), kImageMagic, sizeof kImageMagic);
-  StoreLE32<8>(header, kImageFormat);
-  StoreLE32<12>(header, m_config.bootVersion);
-  StoreLE32<16>(header, m_config.capacity);
+  const std::array<uint8_t, kImageHeaderSize> header = ImageHeader(m_config);
 
   // A fresh file of our own beside the image (CREATE_NEW: never one that is
   // there already, nor a link), filled, then put in place whole.
@@ -142,29 +159,25 @@ std::unique_ptr<CVirtualDevice> CVirtualDevice::OpenImage(
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail("a link, not a virtual device image");
   std::array<uint8_t, kImageHeaderSize> header{};
   DWORD got = 0;
-  const bool headerRead = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                          ::GetFileType(file.h) == FILE_TYPE_DISK &&
-                          ::ReadFile(file.h, header.data(), DWORD(header.size()), &got, nullptr) &&
-                          got == header.size();
-  if (!headerRead || std::memcmp(header.data(), kImageMagic, sizeof kImageMagic) != 0 ||
-      LoadLE32<8>(header) != kImageFormat)
-    return fail("not a virtual device image");
-  VirtualDeviceConfig config;
-  config.bootVersion = LoadLE32<12>(header);
-  config.capacity = LoadLE32<16>(header);
-  const uint64_t size = kImageHeaderSize + 2 * uint64_t(config.capacity);
+  const bool disk = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ::GetFileType(file.h) == FILE_TYPE_DISK;
+  if (!disk || !::ReadFile(file.h, header.data(), DWORD(header.size()), &got, nullptr)) got = 0;
   LARGE_INTEGER fileSize{};
-  if (!ValidCapacity(config.capacity) || !::GetFileSizeEx(file.h, &fileSize) || uint64_t(fileSize.QuadPart) != size)
-    return fail("virtual device image has a bad size or capacity");
+  if (!disk || !::GetFileSizeEx(file.h, &fileSize)) fileSize.QuadPart = 0;
+  std::string why = "not a virtual device image";
+  const auto config = CheckImage(std::span(header.data(), got), uint64_t(fileSize.QuadPart), &why);
+  if (!config) return fail(why);
+  const uint64_t size = ImageFileSize(config->capacity);
   Handle mapping;
   mapping.h = ::CreateFileMappingW(file.h, nullptr, PAGE_READWRITE, DWORD(size >> 32), DWORD(size), nullptr);
   if (!mapping.h) return fail("cannot map: " + win::ErrorText(::GetLastError()));
   void* view = ::MapViewOfFile(mapping.h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size_t(size));
   if (!view) return fail("cannot map: " + win::ErrorText(::GetLastError()));
-  // The view keeps the file and the mapping; both handles close here.
+  // The view keeps the mapping; the file's handle stays with the device, which
+  // looks at the file's size through it.
   const uint64_t volume = info.dwVolumeSerialNumber;
   const uint64_t index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  return std::unique_ptr<CVirtualDevice>(new CVirtualDevice(config, view, size_t(size), path, volume, index));
+  return std::unique_ptr<CVirtualDevice>(new CVirtualDevice(
+      *config, view, size_t(size), intptr_t(std::exchange(file.h, INVALID_HANDLE_VALUE)), path, volume, index));
 }
 
 }  // namespace orvane::sim

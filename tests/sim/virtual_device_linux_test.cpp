@@ -10,11 +10,14 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/device/byte_sum.h"
+#include "job_rig.h"
 #include "sim/image_rig.h"
 #include "sim/virtual_device.h"
+#include "sim/virtual_image.h"
 #include "sim/virtual_hid_io.h"
 #include "test_files.h"
 
@@ -114,6 +117,78 @@ TEST(VirtualDevice, NewImageNeverWritesThroughALink) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.dir)) ++entries;
   EXPECT_EQ(entries, 3u);  // victim, the two links
+}
+
+// Another process cuts the image short while a host has the device: an
+// access past the file's new end fails as a pulled device does, for good, and
+// this process lives on (a mapped page past the end would have ended it).
+TEST(VirtualDevice, ImageCutShortUnplugsTheDeviceNotTheProcess) {
+  constexpr uint32_t kCapacity = 0x20000;  // ImageDir's
+  const auto data = Pattern(kPageSize, 9);
+  struct Case {
+    const char* name;
+    off_t cutTo;
+    std::function<bool(CHidCmd&)> access;  // true when it went through
+  };
+  const auto read = [](CHidCmd& link) {
+    std::array<uint8_t, kPageSize> page{};
+    return link.ReadPage(1, 0x10, page) == int(kPageSize);
+  };
+  const auto write = [&](CHidCmd& link) {
+    return link.SendCommand(HID_CMD_WRITE_PAGES, 0x10, 1, 0, 1, ByteSum(data)) &&
+           link.WritePages(1, data) == int(kPageSize);
+  };
+  const auto erase = [](CHidCmd& link) {
+    return link.SendCommand(HID_CMD_ERASE_SECTORS, 1, 1, 0, 1, 0) && link.ReadResponse(nullptr);
+  };
+  const Case cases[] = {
+      {"read, emptied", 0, read},
+      {"read, area 1 gone", off_t(kImageHeaderSize + kCapacity), read},
+      {"write, header left", off_t(kImageHeaderSize), write},
+      {"write, area 1 gone", off_t(kImageHeaderSize + kCapacity), write},
+      {"erase, emptied", 0, erase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageDir d("cut");
+    std::shared_ptr<CVirtualDevice> device = d.Open();
+    ASSERT_TRUE(device);
+    CHidCmd link(std::make_unique<CVirtualHidIO>(device));
+    ASSERT_TRUE(link.Open(nullptr));
+    ASSERT_TRUE(c.access(link));
+    ASSERT_EQ(::truncate(d.image.c_str(), c.cutTo), 0);
+    EXPECT_FALSE(c.access(link));
+    EXPECT_FALSE(device->IsPlugged());
+    device->Plug();  // nothing to plug in any more
+    EXPECT_FALSE(device->IsPlugged());
+    EXPECT_TRUE(device->ReadPageDirect(1, 0x10).empty());
+    device->WritePageDirect(1, 0x10, data);
+    EXPECT_EQ(std::filesystem::file_size(d.image), uint64_t(c.cutTo));  // never grown again
+  }
+}
+
+// The same during an update: the job ends with a verdict.
+TEST(VirtualDevice, ImageCutShortDuringAJobFailsTheJob) {
+  struct CuttingObserver : test::RecordingObserver {
+    std::string image;
+    void OnWritingStarted(const JobFileInfo&) override { EXPECT_EQ(::truncate(image.c_str(), 4096), 0); }
+  };
+  ImageDir d("cutjob");
+  std::string error;
+  std::shared_ptr<CVirtualDevice> device =
+      CVirtualDevice::OpenImage(d.image, &error, [] { return MakeFactoryDevice(); });
+  ASSERT_TRUE(device) << error;
+  test::JobRig rig(device);
+  ASSERT_TRUE(rig.Connect());
+  rig.WriteFile(SampleUpdateContents(test::SmallSizes(), test::BuildBrandBytes()));
+  CuttingObserver observer;
+  observer.image = d.image;
+  CUpdateJob job(rig.session, observer);
+  job.m_strLocalFile = rig.path;
+  const JobResult result = job.RunUpdate();
+  EXPECT_EQ(result.outcome, JobOutcome::Failed);
+  EXPECT_EQ(result.verdict, kVerdictFailed);
+  EXPECT_TRUE(result.wroteToDevice);
 }
 
 }  // namespace

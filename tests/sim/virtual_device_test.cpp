@@ -12,8 +12,10 @@
 
 #include "core/device/byte_sum.h"
 #include "core/update/scramble.h"
+#include "core/util/bytes.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_io.h"
+#include "sim/virtual_image.h"
 #include "sim/virtual_plug.h"
 #include "test_files.h"
 #include "sim/image_rig.h"
@@ -272,6 +274,49 @@ TEST(VirtualDevice, UnpluggedFromAnotherProcessCutsTheLink) {
   link.Close();
   EXPECT_FALSE(link.Open(nullptr));
   EXPECT_EQ(link.LastOpenError(), OpenError::NotFound);
+}
+
+// The one check every platform makes of an image before it maps it.
+TEST(VirtualDevice, ImageCheckedByHeaderAndSize) {
+  const VirtualDeviceConfig good{.bootVersion = 1010, .capacity = 0x20000};
+  const uint64_t size = ImageFileSize(good.capacity);
+  auto with = [&](size_t at, uint32_t word) {
+    auto h = ImageHeader(good);
+    StoreLE32At(h.data() + at, word);
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::array<uint8_t, kImageHeaderSize> header;
+    size_t headerRead;
+    uint64_t fileSize;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {
+      {"good", ImageHeader(good), kImageHeaderSize, size, nullptr},
+      {"header cut short", ImageHeader(good), kImageHeaderSize - 1, size, "not a virtual device image"},
+      {"other magic", with(0, 0x4E41564F), kImageHeaderSize, size, "not a virtual device image"},
+      {"other format", with(8, 2), kImageHeaderSize, size, "not a virtual device image"},
+      {"one byte short", ImageHeader(good), kImageHeaderSize, size - 1, "bad size"},
+      {"one byte long", ImageHeader(good), kImageHeaderSize, size + 1, "bad size"},
+      {"no capacity", with(16, 0), kImageHeaderSize, kImageHeaderSize, "bad size"},
+      {"capacity not in sectors", with(16, 0x20100), kImageHeaderSize, ImageFileSize(0x20100), "bad size"},
+      {"capacity too large", with(16, kMaxCapacity + kSectorSize), kImageHeaderSize,
+       ImageFileSize(kMaxCapacity + kSectorSize), "bad size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    const auto config = CheckImage(std::span(c.header.data(), c.headerRead), c.fileSize, &why);
+    if (!c.refusal) {
+      ASSERT_TRUE(config) << why;
+      EXPECT_EQ(config->bootVersion, good.bootVersion);
+      EXPECT_EQ(config->capacity, good.capacity);
+    } else {
+      EXPECT_FALSE(config);
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+  }
 }
 
 TEST(VirtualDevice, FaultsFromText) {
