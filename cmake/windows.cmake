@@ -36,3 +36,41 @@ set(ORVANE_WINDOWS_LIBS setupapi hid cfgmgr32 winhttp wininet bcrypt ws2_32 ole3
 # Test programs list their tests when CTest runs them (through Wine, in the
 # prefix of the run), never while building.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Qt for Windows is shared (LGPL-3: a user can swap in their own Qt), so
+# every program that links it gets Qt's DLLs beside it, as a Windows user
+# gets them: the modules it may load, the platform plugins (windows; offscreen
+# for the tests), the image formats and styles, Qt's own Chinese texts, and a
+# qt.conf that makes the program's folder Qt's prefix. windeployqt does this
+# on Windows; it does not run here.
+function(orvane_deploy_qt target)
+  set(dir $<TARGET_FILE_DIR:${target}>)
+  set(dlls)
+  foreach(module Core Gui Widgets Network Svg Test)
+    if(TARGET Qt6::${module})
+      list(APPEND dlls $<TARGET_FILE:Qt6::${module}>)
+    endif()
+  endforeach()
+  set(commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} ${dir})
+  foreach(plugin platforms:QWindowsIntegrationPlugin platforms:QOffscreenIntegrationPlugin
+                 imageformats:QSvgPlugin imageformats:QICOPlugin iconengines:QSvgIconPlugin
+                 styles:QWindowsVistaStylePlugin)
+    string(REPLACE ":" ";" parts ${plugin})
+    list(GET parts 0 kind)
+    list(GET parts 1 name)
+    if(TARGET Qt6::${name})
+      list(APPEND commands
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/plugins/${kind}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::${name}> ${dir}/plugins/${kind})
+    endif()
+  endforeach()
+  set(qm /usr/share/qt6/translations/qtbase_zh_CN.qm)
+  if(EXISTS ${qm})
+    list(APPEND commands
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/translations
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${qm} ${dir}/translations)
+  endif()
+  list(APPEND commands
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/res/windows/qt.conf ${dir})
+  add_custom_command(TARGET ${target} POST_BUILD ${commands} VERBATIM)
+endfunction()

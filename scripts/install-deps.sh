@@ -38,7 +38,12 @@ PACKAGES=(
 # googletest package brings the sources the build compiles for Windows.
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-            wine wine64 googletest nlohmann-json3-dev)
+            wine wine64 googletest nlohmann-json3-dev
+            # Qt for Windows from Debian's sources (scripts/build-qt-windows.sh):
+            # the host's Qt of the same version runs moc, rcc and uic; Qt's
+            # Chinese texts and the widget tests' fonts travel with the programs
+            dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+            fonts-dejavu-core fonts-noto-cjk)
 fi
 
 missing=()

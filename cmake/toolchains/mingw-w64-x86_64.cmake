@@ -24,3 +24,14 @@ find_program(ORVANE_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROO
 if(ORVANE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVANE_WINE})
 endif()
+
+# Qt for Windows (scripts/build-qt-windows.sh), when ORVANE_QT_PREFIX names
+# its install: found there, with the host's moc, rcc and uic (the same Qt
+# version) doing the build-time work.
+if(ORVANE_QT_PREFIX)
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVANE_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ORVANE_QT_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${ORVANE_QT_PREFIX})
+  set(QT_HOST_PATH /usr CACHE PATH "Host Qt for the cross build's tools")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Host Qt's CMake packages")
+endif()

@@ -1,31 +1,14 @@
 #include "gui/app/gui_queue.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-
-#include <cstdint>
 #include <deque>
 #include <mutex>
+
+#include "gui/app/wake_event.h"
 
 namespace orvane {
 
 struct CGuiQueue::Shared {
-  Shared() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Shared() {
-    if (fd >= 0) ::close(fd);
-  }
-  void Wake() const {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-  }
-  void Drain() const {
-    uint64_t count;
-    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
-  }
-
-  const int fd;
+  CWakeEvent wake;
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
   bool closed = false;
@@ -42,18 +25,12 @@ bool CGuiQueue::Poster::Post(std::function<void()> fn) const {
   const bool wasEmpty = m_shared->queue.empty();
   m_shared->queue.push_back(std::move(fn));
   // The GUI thread runs until the queue is empty, so one wake per batch.
-  if (wasEmpty) m_shared->Wake();
+  if (wasEmpty) m_shared->wake.Wake();
   return true;
 }
 
 CGuiQueue::CGuiQueue(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {
-  if (m_shared->fd >= 0) {
-    m_notifier = new QSocketNotifier(m_shared->fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-      m_shared->Drain();
-      RunPending();
-    });
-  }
+  m_shared->wake.Watch(this, [this] { RunPending(); });
 }
 
 CGuiQueue::~CGuiQueue() { Close(); }
@@ -71,7 +48,7 @@ void CGuiQueue::Close() {
     m_shared->closed = true;
     dropped.swap(m_shared->queue);
   }
-  if (m_notifier) m_notifier->setEnabled(false);
+  m_shared->wake.StopWatching();
 }
 
 void CGuiQueue::RunPending() {

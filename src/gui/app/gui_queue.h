@@ -2,17 +2,16 @@
 // downloader's thread queue functions here, and the GUI thread runs them in
 // order from its event loop.
 //
-// The hand-over is a mutex-guarded queue and an eventfd the GUI thread
-// watches with a socket notifier, so every hand-over is visible to the
-// thread sanitizer and posting never touches a Qt object from another thread.
+// The hand-over is a mutex-guarded queue and a wake event the GUI thread
+// watches (an eventfd on Linux, an event object on Windows), so every
+// hand-over is visible to the thread sanitizer and posting never touches a
+// Qt object from another thread.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
-
-class QSocketNotifier;
 
 namespace orvane {
 
@@ -47,7 +46,6 @@ class CGuiQueue : public QObject {
 
  private:
   std::shared_ptr<Shared> m_shared;
-  QSocketNotifier* m_notifier = nullptr;
 };
 
 }  // namespace orvane

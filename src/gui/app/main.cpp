@@ -1,7 +1,6 @@
 // orvane: the desktop update tool.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "gui/app/orvane_app.h"
 #include "gui/app/update_worker.h"
@@ -21,7 +20,7 @@ int main(int argc, char** argv) {
   // owns; the process ends without running static destructors under it.
   if (orvane::CUpdateWorker::AbandonedWorkers() > 0) {
     std::fflush(nullptr);
-    ::_exit(status);
+    std::_Exit(status);
   }
   return status;
 }

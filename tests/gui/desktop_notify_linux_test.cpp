@@ -125,4 +125,4 @@ class DesktopNotifyTest : public QObject {
 
 ORVANE_GUI_TEST(DesktopNotifyTest);
 
-#include "desktop_notify_test.moc"
+#include "desktop_notify_linux_test.moc"
