@@ -221,6 +221,9 @@ TEST_F(HttpDownloadTest, StartRefusesWithItsTextsAndPostsNothing) {
   std::vector<Case> cases = {
       {"http://exa mple.com/x", m_target, false, 0, "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {"", m_target, false, 0, "Failed to parse the URL: http://\n"},
+      // The credentials a URL carries are never repeated.
+      {"http://user:secret@exa mple.com/x", m_target, false, 0,
+       "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {url, existing, true, 0, "The file '" + existing + "' already exists."},
       {url, m_dir + kSep + "missing" + kSep + "dir" + kSep + "file", false, 0, openError(test::kErrorNoFolder)},
       // Resuming past the end would leave a hole of zeros.
