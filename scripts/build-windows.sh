@@ -29,6 +29,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w  # wineboot returns before the prefix is ready
 fi
+# Windows of our own (the single-instance window and its tests) need a display
+# driver; without a display the null driver stands in. Prefixes made before
+# this get it once.
+if [ ! -f "$WINEPREFIX/.orvane-null-graphics" ]; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  # Read when a server starts its desktop: a running one goes (saving it).
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  touch "$WINEPREFIX/.orvane-null-graphics"
+fi
 
 if [ "${2:-}" = "--test" ]; then
   wine_server_start

@@ -12,6 +12,7 @@
 #include "core/util/gbk.h"
 #include "core/util/terminal_text.h"
 #include "core/net/http_download.h"
+#include "core/net/url_text.h"
 #include "core/net/version_check.h"
 
 namespace orvane::cli {
@@ -149,13 +150,13 @@ int RunCheck(CliContext& ctx, const NetOptions& options, CheckResult& result) {
     if (result.versionUrl.empty())
       return Failure("no version file belongs to this brand: no online check");
   }
-  std::cout << "version_url: " << TerminalSafe(result.versionUrl) << "\n";
+  std::cout << "version_url: " << TerminalSafe(UrlWithoutCredentials(result.versionUrl)) << "\n";
   if (IsArchiveUrl(result.versionUrl)) {
     // The URL names the update archive itself.
     result.version.ok = true;
     result.version.netVersion = -1;
     result.version.archiveUrl = result.versionUrl;
-    std::cout << "archive_url: " << TerminalSafe(result.versionUrl) << "\n";
+    std::cout << "archive_url: " << TerminalSafe(UrlWithoutCredentials(result.versionUrl)) << "\n";
     return kExitOk;
   }
   std::string error;
@@ -164,7 +165,7 @@ int RunCheck(CliContext& ctx, const NetOptions& options, CheckResult& result) {
   if (!result.version.ok) return Failure(std::string(kTextVersionFailed) + " (" + error + ")");
   std::cout << "status: " << TerminalSafe(TrimLineEnd(result.version.statusText)) << "\n"
             << "online_version: " << result.version.netVersion << "\n"
-            << "archive_url: " << TerminalSafe(result.version.archiveUrl) << "\n";
+            << "archive_url: " << TerminalSafe(UrlWithoutCredentials(result.version.archiveUrl)) << "\n";
   return kExitOk;
 }
 

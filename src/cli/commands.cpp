@@ -25,8 +25,10 @@ const std::vector<Command>& Commands() {
        CmdConfig},
       {"watch", "[--update FILE | --online [--version-url URL]] [--yes] [--connect-delay=MS]",
        "report devices arriving and leaving; with --update, update each one that arrives", CmdWatch},
-      {"history", "[--json]",
-       "list the updates that wrote to a device (from the update history of this user)", CmdHistory},
+      {"history", "[--json] [--last N]",
+       "list the updates that wrote to a device (from the update history of this user; the newest 1000, "
+       "or N)",
+       CmdHistory},
       {"plug", "", "plug the virtual device in (for a watch running elsewhere)", CmdPlug},
       {"unplug", "", "unplug the virtual device", CmdUnplug},
   };

@@ -88,6 +88,25 @@ expect_in "reason" "时断开或没有回应" "$WORK/out"
 "$CLI" history --json | tail -1 >"$WORK/last"
 expect_in "unplug is interrupted" '"outcome":"interrupted"' "$WORK/last"
 
+# A history of 3 GiB (sparse: a long line of zero bytes) with the newest jobs
+# at its end, listed under a 1 GiB address-space limit: read from its end, the
+# jobs are listed and the long line skipped; --last bounds the listing.
+rm -rf "$XDG_STATE_HOME"; mkdir -p "${HIST%/*}"
+truncate -s 3G "$HIST"
+printf '\n' >>"$HIST"
+for _ in 1 2; do
+  "$CLI" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >/dev/null 2>&1; check "update after a long line" 0 $?
+done
+(ulimit -v 1048576; "$CLI" history --json) >"$WORK/out" 2>"$WORK/err"; check "3 GiB history" 0 $?
+[ "$(wc -l <"$WORK/out")" = 2 ] || { echo "FAIL: expected 2 records:"; cat "$WORK/out" "$WORK/err"; fails=$((fails + 1)); }
+expect_in "long line" "line 1 is too long" "$WORK/err"
+(ulimit -v 1048576; "$CLI" history --last 1) >"$WORK/out" 2>"$WORK/err"; check "--last 1" 0 $?
+[ "$(wc -l <"$WORK/out")" = 1 ] || { echo "FAIL: --last 1 listed more:"; cat "$WORK/out"; fails=$((fails + 1)); }
+expect_in "older not listed" "older ones are not" "$WORK/err"
+for bad in 0 x 1000001; do
+  "$CLI" history --last $bad >/dev/null 2>&1; check "--last $bad" 2 $?
+done
+
 # The history path is a folder, its folder is a file (as root, a read-only
 # folder would not stop the write): the update succeeds with one warning.
 for how in folder notafolder; do

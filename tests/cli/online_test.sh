@@ -70,6 +70,26 @@ wait "$WATCH" || fail "watch --online did not end cleanly"
 grep -qx "更新成功！" "$WORK/watch.out" || fail "watch --online: $(cat "$WORK/watch.out")"
 cmp -s "$WORK/watch.img" "$WORK/local.img" || fail "watch --online left another image"
 
+# The version file's URL line carries terminal controls and credentials:
+# the verdict shows the controls escaped, and nothing printed or kept in the
+# history repeats the password; the job itself uses it.
+printf '20261120\r\nhttp://user:secret@a\033]0;x\007\016b.zip\r\n' > "$WORK/www/ctl.txt"
+printf '20261120\r\nhttp://user:secret@%s/update.zip\r\n' "${BASE#http://}" > "$WORK/www/cred.txt"
+export XDG_STATE_HOME="$WORK/state"
+for file in ctl cred; do
+  set +e
+  "$CLI" --virtual-device="$WORK/$file.img" update --online --version-url "http://user:secret@${BASE#http://}/$file.txt" \
+    --yes >"$WORK/$file.out" 2>&1
+  set -e
+  if grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$WORK/$file.out"; then fail "$file: raw controls: $(cat -v "$WORK/$file.out")"; fi
+  if grep -q secret "$WORK/$file.out" "$WORK/state/orvane/history"; then fail "$file: credentials shown or kept"; fi
+done
+grep -q 'Failed to parse the URL: http://http://a\\x1B\]0;x\\x07\\x0Eb.zip$' "$WORK/ctl.out" \
+  || fail "escaped verdict: $(cat "$WORK/ctl.out")"
+grep -qx "更新成功！" "$WORK/cred.out" || fail "update with credentials: $(cat "$WORK/cred.out")"
+grep -q "\"archive_url\":\"$BASE/update.zip\"" "$WORK/state/orvane/history" || fail "archive url not kept"
+unset XDG_STATE_HOME
+
 # Usage errors.
 for args in "update --online $SAMPLE" "update --version-url $BASE/ver.txt $SAMPLE" "update" \
             "watch --online --update $SAMPLE" "watch --version-url $BASE/ver.txt"; do

@@ -100,6 +100,7 @@ void ShootAll(Shots& shots) {
     if (cut.open(QIODevice::Append)) cut.write("{\"time\":");
     cut.close();
     CHistoryDialog list(history, rig.dlg.get());
+    if (!QTest::qWaitFor([&] { return list.Loaded(); }, 30000)) shots.Fail(QStringLiteral("the history was not read"));
     list.Table()->selectRow(1);
     (void)GrabShown(list);
     shots.AddWindow(name("history"), list);

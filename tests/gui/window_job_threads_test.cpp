@@ -267,6 +267,7 @@ class WindowJobTest : public QObject {
       f.write("{\"time\":\"2026-");
     }
     CHistoryDialog list(QFile::encodeName(rig.HistoryPath()).toStdString());
+    QTRY_VERIFY(list.Loaded());
     QCOMPARE(list.Table()->rowCount(), 2);
     QCOMPARE(list.Table()->item(0, 4)->text(), QStringLiteral("u v.qzv"));
     QCOMPARE(list.Table()->item(0, 5)->text(), QStringLiteral("成功"));
@@ -276,10 +277,70 @@ class WindowJobTest : public QObject {
     QCOMPARE(list.Text().count(u'\n'), 2);
   }
 
+  // The history is read on a thread of its own: the dialog is up (and the
+  // window answers) while the read goes on, and what was read fills the
+  // table; a dialog closed during a read tells the reader to stop and waits
+  // for it.
+  void history_read_off_the_gui_thread() {
+    struct Gate {
+      std::mutex m;
+      std::condition_variable cv;
+      bool open = false;
+      bool stopped = false;
+      std::thread::id reader;
+    };
+    auto makeReader = [](std::shared_ptr<Gate> gate) {
+      return [gate](const std::atomic<bool>& stop) {
+        std::unique_lock lock(gate->m);
+        gate->reader = std::this_thread::get_id();
+        // Polled for `stop`, which comes without a notice; 30 s is a hang guard.
+        for (int i = 0; i < 3000 && !gate->open && !stop; ++i) gate->cv.wait_for(lock, std::chrono::milliseconds(10));
+        gate->stopped = stop;
+        HistoryRead read;
+        read.records = {RecordOf("RKTS", "甲", kOutcomeSuccess)};
+        return read;
+      };
+    };
+    auto gate = std::make_shared<Gate>();
+    {
+      CHistoryDialog list(makeReader(gate));
+      QVERIFY(!list.Loaded());
+      QCOMPARE(list.Table()->rowCount(), 0);
+      QVERIFY(!list.CopyButton()->isEnabled());
+      QCOMPARE(list.Note()->text(), QStringLiteral("正在读取更新记录…"));
+      {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+      }
+      gate->cv.notify_all();
+      QTRY_VERIFY(list.Loaded());
+      QCOMPARE(list.Table()->rowCount(), 1);
+      QCOMPARE(list.Table()->item(0, 4)->text(), QStringLiteral("earlier.qzv"));
+      QVERIFY(list.CopyButton()->isEnabled());
+    }
+    {
+      std::lock_guard lock(gate->m);
+      QVERIFY(gate->reader != std::thread::id());
+      QVERIFY(gate->reader != std::this_thread::get_id());
+      QVERIFY(!gate->stopped);
+    }
+    auto closed = std::make_shared<Gate>();
+    {
+      CHistoryDialog list(makeReader(closed));
+      QTRY_VERIFY([&] {
+        std::lock_guard lock(closed->m);
+        return closed->reader != std::thread::id();
+      }());
+    }
+    std::lock_guard lock(closed->m);
+    QVERIFY(closed->stopped);
+  }
+
   // A history that is a folder: a plain error in the list's note.
   void history_list_of_a_folder() {
     QTemporaryDir dir;
     CHistoryDialog list(QFile::encodeName(dir.path()).toStdString());
+    QTRY_VERIFY(list.Loaded());
     QCOMPARE(list.Table()->rowCount(), 0);
     QVERIFY(list.Note()->text().startsWith(QStringLiteral("无法读取更新记录")));
     QVERIFY(list.Note()->toolTip().contains(QStringLiteral("not a regular file")));
@@ -630,6 +691,28 @@ class WindowJobTest : public QObject {
     QCOMPARE(read.records[0].outcome, std::string(kOutcomeInterrupted));
     QCOMPARE(read.records[0].fileName, std::string("c.qzv"));
     QDir(dir).removeRecursively();
+  }
+
+  // An archive's URL with a user name and password: the job downloads with
+  // them, the status line shows the URL without them.
+  void archive_url_credentials_not_shown() {
+    auto used = std::make_shared<std::pair<std::mutex, std::string>>();
+    RigOptions options;
+    options.versionUrl = std::string("http://user:secret@127.0.0.1:1/v.zip");
+    options.archiveSource = [used](const std::string& url) {
+      std::lock_guard l(used->first);
+      used->second = url;
+      ArchiveSourceResult r;
+      r.verdict = kVerdictNoUpdateFile;
+      return r;
+    };
+    WindowRig rig(std::move(options));
+    QVERIFY(rig.WaitConnected());
+    QTRY_COMPARE(rig.dlg->StatusLine()->DisplayText(), QStringLiteral("http://127.0.0.1:1/v.zip"));
+    QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
+    QVERIFY(rig.WaitVerdict());
+    std::lock_guard l(used->first);
+    QCOMPARE(used->second, std::string("http://user:secret@127.0.0.1:1/v.zip"));
   }
 
   // A worker that does not end within the wait is left running on what it

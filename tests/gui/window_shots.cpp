@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
       if (cut.open(QIODevice::Append)) cut.write("{\"time\":");
       cut.close();
       CHistoryDialog list(history, rig.dlg.get());
+      if (!QTest::qWaitFor([&] { return list.Loaded(); }, 30000)) shots.Fail(QStringLiteral("the history was not read"));
       shots.AddWindow(QStringLiteral("history"), list);
       list.hide();
     }

@@ -237,6 +237,7 @@ class WindowTextsTest : public QObject {
     QVERIFY(AppendHistory(path, r, nullptr));
 
     CHistoryDialog dialog(path);
+    QTRY_VERIFY(dialog.Loaded());
     QCOMPARE(dialog.Table()->rowCount(), 2);
     QCOMPARE(dialog.Table()->item(0, 4)->text(), QStringLiteral("new \"x\".qzv"));  // newest first
     QCOMPARE(dialog.Text().count(u'\n'), 2);
@@ -259,6 +260,84 @@ class WindowTextsTest : public QObject {
     QCOMPARE(records.at(0).toObject().value(QStringLiteral("time")).toString(), QStringLiteral("2026-12-12T14:00:00Z"));
     QVERIFY(dialog.Note()->text().contains(out));
     QVERIFY(!dialog.ExportTo(dir.filePath(QStringLiteral("no/such/folder/x.json"))));
+  }
+
+  // Texts from the history are shown, copied and exported as `orvane-cli
+  // history` prints them: no control or bidirectional character raw (a
+  // pasted line could drive a terminal, an override would turn
+  // "evil\u202Eexe.qzv" around), and no credentials of an archive's URL.
+  void history_escapes_what_it_shows_and_copies() {
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("history"))).toStdString();
+    const std::string hostile = "a\x1b]0;x\x07\x0e\xc2\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\\b";
+    const std::string escaped = "a\\x1B]0;x\\x07\\x0E\\u009B\\u202E\\u2066\\u2028\\\\b";
+    HistoryRecord r;
+    r.time = "2026-12-12T14:00:00Z" + hostile;  // no time: shown as it is
+    r.model = hostile;
+    r.brand = hostile;
+    r.fileName = hostile + ".qzv";
+    r.outcome = "later" + hostile;  // a word this version does not know
+    r.verdict = hostile;
+    r.reason = hostile;
+    r.archiveUrl = "http://user:secret@example.com/a.zip";
+    QVERIFY(AppendHistory(path, r, nullptr));
+    CHistoryDialog dialog(path);
+    QTRY_VERIFY(dialog.Loaded());
+    QCOMPARE(dialog.Table()->rowCount(), 1);
+    const QString shown = QString::fromStdString(escaped);
+    QCOMPARE(dialog.Table()->item(0, 1)->text(), shown + u' ' + shown);
+    QCOMPARE(dialog.Table()->item(0, 4)->text(), shown + QStringLiteral(".qzv"));
+    auto raw = [](const QString& text) {
+      for (const char32_t c : text.toUcs4())
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+            c == 0x2028)
+          return true;
+      return false;
+    };
+    QString all = dialog.Text() + dialog.Table()->item(0, 5)->toolTip();
+    all.remove(u'\n').remove(u'\t');  // the copy's own line and cell breaks
+    QVERIFY2(!raw(all), qPrintable(all));
+    QVERIFY(all.contains(shown));
+
+    const QString out = dir.filePath(QStringLiteral("export.json"));
+    QVERIFY(dialog.ExportTo(out));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QString text = QString::fromUtf8(bytes);
+    text.remove(u'\n');
+    QVERIFY2(!raw(text), bytes.constData());
+    QVERIFY(!bytes.contains("secret"));
+    // Escaped as JSON, so the export still reads back as the history holds it.
+    const QJsonObject record = QJsonDocument::fromJson(bytes).array().at(0).toObject();
+    QCOMPARE(record.value(QStringLiteral("verdict")).toString(), QString::fromStdString(hostile));
+  }
+
+  // A long history lists its newest jobs, newest first, and says that older
+  // ones are not listed.
+  void history_lists_the_newest() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history"));
+    QByteArray lines;
+    HistoryRecord r;
+    r.time = "2026-12-12T14:00:00Z";
+    r.outcome = kOutcomeSuccess;
+    for (size_t i = 0; i < kHistoryListed + 5; ++i) {
+      r.id = std::to_string(i);
+      r.fileName = "job " + std::to_string(i) + ".qzv";
+      lines += QByteArray::fromStdString(HistoryRecordToJson(r)) + '\n';
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(lines), lines.size());
+    file.close();
+    CHistoryDialog dialog(QFile::encodeName(path).toStdString());
+    QTRY_VERIFY(dialog.Loaded());
+    QCOMPARE(dialog.Table()->rowCount(), int(kHistoryListed));
+    QCOMPARE(dialog.Table()->item(0, 4)->text(), QStringLiteral("job %1.qzv").arg(kHistoryListed + 4));
+    QCOMPARE(dialog.Table()->item(int(kHistoryListed) - 1, 4)->text(), QStringLiteral("job 5.qzv"));
+    QVERIFY2(dialog.Note()->text().contains(QStringLiteral("只列出了最近的 %1 次更新").arg(kHistoryListed)),
+             qPrintable(dialog.Note()->text()));
   }
 
   // Qt's own texts come in Chinese: the standard buttons of our boxes and

@@ -10,6 +10,8 @@
 // kill, a lost power supply) reads as "interrupted".
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,13 +70,30 @@ std::optional<HistoryRecord> HistoryRecordFromJson(const std::string& line);
 // home, the path is a folder); the job it describes is not affected.
 bool AppendHistory(const std::string& path, const HistoryRecord& record, std::string* error);
 
+// How much of the history a read takes: it starts at the newest line and
+// goes back, so the newest jobs are read whatever the file's size, in memory
+// bounded by these limits and never the file's size.
+inline constexpr size_t kHistoryListed = 1000;  // jobs a listing shows
+// A line longer than this is damaged (a record is well under 4 KiB).
+inline constexpr size_t kHistoryMaxLine = 1 << 20;
+struct HistoryLimits {
+  size_t maxRecords = kHistoryListed;
+  // Bytes back from the end that are read at most, for a quick look (damaged
+  // lines are then not reported: their numbers would need the whole file).
+  uint64_t maxBytes = UINT64_MAX;
+  // Set by another thread to end the read early (its error then says so).
+  const std::atomic<bool>* stop = nullptr;
+};
+
 struct HistoryRead {
   std::vector<HistoryRecord> records;  // oldest first, one per job (the last line of its id)
   std::vector<std::string> warnings;   // lines skipped (damaged, e.g. cut short by a crash)
-  std::vector<size_t> skippedLines;    // their numbers, from 1, for a front end's own words
+  std::vector<size_t> skippedLines;    // their numbers, from 1, for a front end's own words (the newest 100)
+  size_t moreSkipped = 0;              // damaged lines older than those, not numbered
+  bool more = false;                   // older jobs are in the file beyond the limits
   std::string error;                   // the file could not be read at all; a missing file is no error
 };
-HistoryRead ReadHistory(const std::string& path);
+HistoryRead ReadHistory(const std::string& path, const HistoryLimits& limits = {});
 
 // The record of a finished job; `session` is the device as it was before the
 // job (the front end reads it again afterwards for `versionAfter`). Nullopt
@@ -132,6 +151,10 @@ std::string HistoryRecordText(const HistoryRecord& record);
 // holds part of an update and needs it again.
 std::optional<HistoryRecord> UnfinishedJob(const HistoryRead& history, const std::string& model,
                                            const std::string& brand);
+// The same from the newest part of the history at `path` (its last MiB, some
+// thousand jobs): quick enough for a window's own thread at any file size.
+std::optional<HistoryRecord> UnfinishedJobAt(const std::string& path, const std::string& model,
+                                             const std::string& brand);
 
 // The status line's note about such a job.
 std::string UnfinishedJobText(const HistoryRecord& record);

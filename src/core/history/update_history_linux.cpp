@@ -87,7 +87,13 @@ bool AppendHistoryLine(const std::string& path, const std::string& record, std::
   return ok;
 }
 
-bool ReadHistoryFile(const std::string& path, std::string& data, std::string& error) {
+CHistoryFile::~CHistoryFile() {
+  if (m_handle >= 0) ::close(int(m_handle));
+}
+
+bool CHistoryFile::Open(const std::string& path, std::string& error) {
+  m_path = path;
+  // Non-blocking: a FIFO planted at the name must not hold the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) error = Errno("cannot read " + path);
@@ -99,19 +105,28 @@ bool ReadHistoryFile(const std::string& path, std::string& data, std::string& er
     ::close(fd);
     return false;
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  m_handle = fd;
+  m_size = uint64_t(st.st_size);
+  return true;
+}
+
+bool CHistoryFile::ReadAt(uint64_t offset, char* data, size_t size, std::string& error) {
+  while (size > 0) {
+    const ssize_t n = ::pread(int(m_handle), data, size, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = Errno("cannot read " + path);
-      break;
+      error = Errno("cannot read " + m_path);
+      return false;
     }
-    if (n == 0) break;
-    data.append(buffer, size_t(n));
+    if (n == 0) {
+      error = "cannot read " + m_path + ": it was cut shorter while it was read";
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+    offset += uint64_t(n);
   }
-  ::close(fd);
-  return error.empty();
+  return true;
 }
 
 }  // namespace orvane

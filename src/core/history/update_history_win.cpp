@@ -85,14 +85,19 @@ bool AppendHistoryLine(const std::string& path, const std::string& record, std::
   return ok;
 }
 
-bool ReadHistoryFile(const std::string& path, std::string& data, std::string& error) {
+CHistoryFile::~CHistoryFile() {
+  if (m_handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool CHistoryFile::Open(const std::string& path, std::string& error) {
+  m_path = path;
   const HANDLE h = ::CreateFileW(win::FilePath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD why = ::GetLastError();
-    if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return true;
-    error = "cannot read " + path + ": " + win::ErrorText(why);
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
+      error = "cannot read " + path + ": " + win::ErrorText(why);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -102,18 +107,34 @@ bool ReadHistoryFile(const std::string& path, std::string& data, std::string& er
     error = "cannot read " + path + ": not a regular file";
     return false;
   }
-  char buffer[65536];
-  for (;;) {
+  m_handle = reinterpret_cast<intptr_t>(h);
+  m_size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  return true;
+}
+
+bool CHistoryFile::ReadAt(uint64_t offset, char* data, size_t size, std::string& error) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
     DWORD n = 0;
-    if (!::ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
-      error = Failure("cannot read " + path);
-      break;
+    const DWORD want = size > 0x10000000 ? 0x10000000 : DWORD(size);
+    if (!::ReadFile(reinterpret_cast<HANDLE>(m_handle), data, want, &n, &at)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) {
+        error = Failure("cannot read " + m_path);
+        return false;
+      }
+      n = 0;
     }
-    if (n == 0) break;
-    data.append(buffer, n);
+    if (n == 0) {
+      error = "cannot read " + m_path + ": it was cut shorter while it was read";
+      return false;
+    }
+    data += n;
+    size -= n;
+    offset += n;
   }
-  ::CloseHandle(h);
-  return error.empty();
+  return true;
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/net/http_download_job.h"
+#include "core/net/url_text.h"
 
 namespace orvane {
 
@@ -74,7 +75,9 @@ std::string CHttpDownload::Start(bool synchronous) {
   ParsedUrl parsed;
   if (!ParseUrl(url, parsed)) {
     url = "http://" + url;
-    if (!ParseUrl(url, parsed)) return Format("Failed to parse the URL: %s\n", url.c_str());
+    // Named as it was tried, without the credentials it may carry.
+    if (!ParseUrl(url, parsed))
+      return Format("Failed to parse the URL: http://%s\n", UrlWithoutCredentials(m_request.url).c_str());
   }
   m_scheme = parsed.scheme;
   m_serverName = parsed.host;

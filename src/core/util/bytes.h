@@ -58,4 +58,11 @@ inline bool TryStoreLE32(std::span<uint8_t> b, size_t off, uint32_t v) {
   return true;
 }
 
+inline bool TryStoreLE16(std::span<uint8_t> b, size_t off, uint16_t v) {
+  if (off > b.size() || b.size() - off < 2) return false;
+  b[off] = uint8_t(v);
+  b[off + 1] = uint8_t(v >> 8);
+  return true;
+}
+
 }  // namespace orvane

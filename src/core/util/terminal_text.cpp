@@ -28,10 +28,11 @@ size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
   return n;
 }
 
-// C1 controls, and the characters that reorder what a terminal shows.
+// C1 controls, the characters that reorder what is shown, and the line and
+// paragraph separators (a break a reader does not see coming).
 bool IsInertOnlyEscaped(uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F;
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+         cp == 0x200E || cp == 0x200F || cp == 0x061C || cp == 0x2028 || cp == 0x2029;
 }
 
 void AppendU(std::string& out, uint32_t cp) {

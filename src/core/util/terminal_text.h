@@ -9,11 +9,12 @@
 namespace orvane {
 
 // `text` with every character a terminal would act on written as an escape:
-// C0 controls and DEL as "\n", "\r", "\t" or "\xNN", C1 controls and the
-// bidirectional overrides as "\uNNNN", bytes that are not UTF-8 as "\xNN",
-// and a backslash as "\\" so an escape in the input cannot pass for one of
-// ours. Printable UTF-8 (Chinese included) stays as it is. With
-// `keepLineBreaks`, "\n" passes for messages that span lines.
+// C0 controls and DEL as "\n", "\r", "\t" or "\xNN", C1 controls, the
+// bidirectional controls and the line and paragraph separators as "\uNNNN",
+// bytes that are not UTF-8 as "\xNN", and a backslash as "\\" so an escape
+// in the input cannot pass for one of ours. Printable UTF-8 (Chinese
+// included) stays as it is. With `keepLineBreaks`, "\n" passes for messages
+// that span lines.
 std::string TerminalSafe(std::string_view text, bool keepLineBreaks = false);
 
 // JSON text (already produced by a JSON writer, so C0 controls are escaped)

@@ -1,6 +1,7 @@
 // The verdict of a job as a desktop notification, for a user whose attention
 // is elsewhere when the job ends (org.freedesktop.Notifications over the
-// session bus).
+// session bus; on Windows the notification of an icon in the taskbar's
+// notification area).
 #pragma once
 
 #include <QString>
@@ -14,7 +15,7 @@ namespace orvane {
 // and nothing is said. `failure` asks for critical urgency. `body` may hold
 // untrusted text (a verdict's detail, a path): it is sent as plain text.
 void NotifyDesktop(const QString& title, const QString& body, bool failure);
-// The same over a given connection (tests use a private bus).
+// Linux: the same over a given connection (tests use a private bus).
 void NotifyDesktop(const QDBusConnection& bus, const QString& title, const QString& body, bool failure);
 
 // `text` as a notification body: servers read the body as markup, so "<",

@@ -15,15 +15,22 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
-#include "gui/app/display_text.h"
+#include "core/util/terminal_text.h"
+#include "gui/app/gui_queue.h"
 
 namespace orvane {
 
 namespace {
 
-QString FromFile(const std::string& text) { return VisibleControls(QString::fromStdString(text)); }
+// As `orvane-cli history` prints it: a line pasted from the table into a
+// terminal acts as plain text, and reads in the order it was written.
+QString FromFile(const std::string& text) { return QString::fromStdString(TerminalSafe(text)); }
+
+// Skipped lines named in the note; more are counted.
+constexpr size_t kNamedSkippedLines = 5;
 
 QString VersionText(int64_t version) {
   // 0: the device's data carried no date.
@@ -52,7 +59,7 @@ QString HistoryOutcomeText(const std::string& outcome) {
 QString LocalTimeText(const std::string& utcIso8601) {
   const QString text = QString::fromStdString(utcIso8601);
   const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
-  if (!when.isValid() || when.timeSpec() != Qt::UTC) return VisibleControls(text);
+  if (!when.isValid() || when.timeSpec() != Qt::UTC) return FromFile(utcIso8601);
   return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
@@ -72,13 +79,24 @@ QByteArray HistoryJson(const std::vector<HistoryRecord>& records) {
   QByteArray out("[");
   for (size_t i = 0; i < records.size(); ++i) {
     out += i ? ",\n  " : "\n  ";
-    out += QByteArray::fromStdString(HistoryRecordToJson(records[i]));
+    out += QByteArray::fromStdString(JsonTerminalSafe(HistoryRecordToJson(records[i])));
   }
   out += records.empty() ? "]\n" : "\n]\n";
   return out;
 }
 
-CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDialog(parent) {
+CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent)
+    : CHistoryDialog(
+          [path](const std::atomic<bool>& stop) {
+            HistoryLimits limits;
+            limits.stop = &stop;
+            return ReadHistory(path, limits);
+          },
+          parent) {
+  m_path = path;
+}
+
+CHistoryDialog::CHistoryDialog(Reader reader, QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("更新记录"));
   auto* layout = new QVBoxLayout(this);
   m_table = new QTableWidget(this);
@@ -88,11 +106,16 @@ CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDial
   m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_table->setWordWrap(false);
   m_table->verticalHeader()->setVisible(false);
-  m_note = new QLabel(this);
+  const QStringList titles = HistoryColumnTitles();
+  m_table->setColumnCount(int(titles.size()));
+  m_table->setHorizontalHeaderLabels(titles);
+  m_note = new QLabel(tr("正在读取更新记录…"), this);
   m_note->setTextFormat(Qt::PlainText);  // paths and texts from a file
   m_note->setWordWrap(true);
   m_copy = new QPushButton(tr("复制"), this);
   m_export = new QPushButton(tr("导出…"), this);
+  m_copy->setEnabled(false);
+  m_export->setEnabled(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(m_copy);
@@ -100,12 +123,32 @@ CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDial
   layout->addWidget(m_table);
   layout->addWidget(m_note);
   layout->addLayout(buttons);
+  connect(m_copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(Text()); });
+  auto* copy = new QAction(this);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  m_table->addAction(copy);
+  connect(copy, &QAction::triggered, m_copy, &QPushButton::click);
+  connect(m_export, &QPushButton::clicked, this, &CHistoryDialog::OnExport);
+  resize(760, 320);
 
-  const HistoryRead read = ReadHistory(path);
+  // The read goes on its own thread; what it found comes back through the
+  // queue, which drops it when the dialog has gone meanwhile.
+  m_queue = new CGuiQueue(this);
+  m_reader = std::thread([this, reader = std::move(reader), poster = m_queue->MakePoster()] {
+    auto read = std::make_shared<const HistoryRead>(reader(m_stop));
+    poster.Post([this, read] { Show(*read); });
+  });
+}
+
+CHistoryDialog::~CHistoryDialog() {
+  m_queue->Close();
+  m_stop = true;
+  if (m_reader.joinable()) m_reader.join();
+}
+
+void CHistoryDialog::Show(const HistoryRead& read) {
   m_records = read.records;
-  const QStringList titles = HistoryColumnTitles();
-  m_table->setColumnCount(int(titles.size()));
-  m_table->setHorizontalHeaderLabels(titles);
   m_table->setRowCount(int(m_records.size()));
   // Newest first. Item texts are plain text; the verdict the user was shown,
   // with the reason under it, is the result's tool tip.
@@ -123,23 +166,22 @@ CHistoryDialog::CHistoryDialog(const std::string& path, QWidget* parent) : QDial
 
   QStringList notes;
   if (!read.error.empty())
-    notes << tr("无法读取更新记录：%1").arg(QFile::decodeName(QByteArray::fromStdString(path)));
-  for (const size_t line : read.skippedLines) notes << tr("第 %1 行已损坏，没有列出").arg(line);
+    notes << tr("无法读取更新记录：%1").arg(QFile::decodeName(QByteArray::fromStdString(m_path)));
+  const size_t named = std::min(read.skippedLines.size(), kNamedSkippedLines);
+  for (size_t i = 0; i < named; ++i) notes << tr("第 %1 行已损坏，没有列出").arg(read.skippedLines[i]);
+  if (const size_t others = read.skippedLines.size() - named + read.moreSkipped)
+    notes << tr("另有 %1 行已损坏，没有列出").arg(others);
+  if (read.more) notes << tr("只列出了最近的 %1 次更新").arg(m_records.size());
   if (read.error.empty() && read.records.empty()) notes << tr("还没有更新记录");
   m_note->setText(notes.join(u'\n'));
   m_note->setVisible(!notes.isEmpty());
   // The reason in the system's words, for a support request.
-  if (!read.error.empty()) m_note->setToolTip(Qt::convertFromPlainText(QString::fromStdString(read.error), Qt::WhiteSpaceNormal));
+  if (!read.error.empty())
+    m_note->setToolTip(Qt::convertFromPlainText(FromFile(read.error), Qt::WhiteSpaceNormal));
   m_copy->setEnabled(!m_records.empty());
   m_export->setEnabled(!m_records.empty());
-  connect(m_copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(Text()); });
-  auto* copy = new QAction(this);
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetShortcut);
-  m_table->addAction(copy);
-  connect(copy, &QAction::triggered, m_copy, &QPushButton::click);
-  connect(m_export, &QPushButton::clicked, this, &CHistoryDialog::OnExport);
-  resize(760, 320);
+  m_loaded = true;
+  emit loaded();
 }
 
 QString CHistoryDialog::Text() const {

@@ -18,6 +18,7 @@
 #include "core/util/terminal_text.h"
 #include "gui/app/desktop_notify.h"
 #include "gui/app/single_instance.h"
+#include "gui/app/taskbar_button.h"
 #include "gui/ui/artwork.h"
 #include "gui/ui/dialog_units.h"
 #include "gui/ui/translations.h"
@@ -256,6 +257,7 @@ int COrvaneApp::Run() {
   {
     COrvaneDlg dialog(std::move(setup.env));
     ConnectInstance(instance, dialog);
+    AttachTaskbarProgress(dialog);
     if (!file.isEmpty()) dialog.OpenLocalFile(AbsoluteLocalPath(file).toStdString());
     FirstPaintProbe probe(dialog);
     dialog.exec();

@@ -20,6 +20,7 @@
 #include "core/brands.h"
 #include "gui/app/history_dlg.h"
 #include "core/device/device_lock.h"
+#include "core/net/url_text.h"
 #include "core/net/version_check.h"
 #include "core/session/config_exchange.h"
 #include "core/update/file_helpers.h"
@@ -292,7 +293,7 @@ void COrvaneDlg::OnConnectResult(bool connected) {
 }
 
 void COrvaneDlg::ShowUnfinishedJob(const std::string& model, const std::string& brand) {
-  const std::optional<HistoryRecord> unfinished = UnfinishedJob(ReadHistory(DefaultHistoryPath()), model, brand);
+  const std::optional<HistoryRecord> unfinished = UnfinishedJobAt(DefaultHistoryPath(), model, brand);
   if (!unfinished) return;
   m_statusModel.SetJobNote(UnfinishedJobText(*unfinished));
   ShowStatus();
@@ -594,7 +595,7 @@ void COrvaneDlg::StartVersionCheck(CheckVariant variant) {
     }
     if (IsArchiveUrl(m_strVersionUrl)) {
       m_strArchiveUrl = m_strVersionUrl;
-      SetCheckText(FromUtf8(m_strVersionUrl), StatusElide::Middle);
+      SetCheckText(FromUtf8(UrlWithoutCredentials(m_strVersionUrl)), StatusElide::Middle);
       m_bOnlineDecided = true;
       return;
     }

@@ -221,6 +221,9 @@ TEST_F(HttpDownloadTest, StartRefusesWithItsTextsAndPostsNothing) {
   std::vector<Case> cases = {
       {"http://exa mple.com/x", m_target, false, 0, "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {"", m_target, false, 0, "Failed to parse the URL: http://\n"},
+      // The credentials a URL carries are never repeated.
+      {"http://user:secret@exa mple.com/x", m_target, false, 0,
+       "Failed to parse the URL: http://http://exa mple.com/x\n"},
       {url, existing, true, 0, "The file '" + existing + "' already exists."},
       {url, m_dir + kSep + "missing" + kSep + "dir" + kSep + "file", false, 0, openError(test::kErrorNoFolder)},
       // Resuming past the end would leave a hole of zeros.
@@ -356,10 +359,14 @@ TEST_F(HttpDownloadTest, SlowServersEndAtTheRequestsLimits) {
     MinimumSpeed minSpeed;
     DownloadLimit limit;  // None: downloaded
     const char* text;
+    uint32_t code = kDownloadReadFailed;
   } cases[] = {
       {dribble, 1500, {}, DownloadLimit::Deadline, "within the 1500 ms allowed"},
       {dribble, 0, {2000, 300}, DownloadLimit::Speed, "fewer than 2000 bytes a second over 300 ms"},
       {dribble, 60000, {2000, 400}, DownloadLimit::Speed, "fewer than 2000 bytes a second over 400 ms"},
+      // A server that takes the request and never answers: still connecting.
+      {"/stall", 700, {}, DownloadLimit::Deadline, "within the 700 ms allowed", kDownloadSendFailed},
+      {"/stall", 0, {100, 500}, DownloadLimit::Speed, "fewer than 100 bytes a second", kDownloadSendFailed},
       {"/file/100000", 5000, {1000, 300}, DownloadLimit::None, nullptr},
       // About 100 KiB a second, for 300 ms: well above the floor all along.
       {"/paced/30720/1024/10", 0, {1024, 300}, DownloadLimit::None, nullptr},
@@ -378,7 +385,7 @@ TEST_F(HttpDownloadTest, SlowServersEndAtTheRequestsLimits) {
       ExpectDoneLast(notices.All(), kDownloadOk, 0);
       continue;
     }
-    ExpectDoneLast(notices.All(), kDownloadReadFailed, test::kCodeTimedOut);
+    ExpectDoneLast(notices.All(), c.code, test::kCodeTimedOut);
     EXPECT_FALSE(test::Exists(m_target));
     const std::string text = DescribeDownloadOutcome(outcome);
     EXPECT_NE(text.find(c.text), std::string::npos) << text;

@@ -158,6 +158,14 @@ HttpAnswer TestHttpServer::StandardAnswer(const HttpRequestSeen& request) {
     }
     return Status(404);
   }
+  if (target == "/stall") {
+    // Wine's WinINet waits for the server when a request is closed while it
+    // sends: a short life keeps the tests that give up on it quick.
+    HttpAnswer a = Status(503);
+    a.silent = true;
+    a.life = std::chrono::seconds(2);
+    return a;
+  }
   if (target.rfind("/text/", 0) == 0) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_texts.find(target.substr(6));

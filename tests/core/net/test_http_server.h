@@ -15,6 +15,7 @@
 //   /slow           kSlowLength announced, 1 KiB every 10 ms
 //   /endless[.ext]  a body without a length that never ends by itself
 //   /paced/N/P/MS   N bytes announced, P bytes every MS milliseconds
+//   /stall          no answer at all (until the server stops, or a few seconds)
 //   /text/NAME      a text put there with SetText (404 before)
 //   http://HOST/via-proxy[-auth]  sent to the server as a proxy; "-auth"
 //                   wants proxy user "proxy", password "pass"
@@ -60,6 +61,7 @@ struct HttpAnswer {
   std::chrono::milliseconds pause{0};  // before each piece
   bool repeat = false;                 // the body again and again: a stream without end
   std::chrono::milliseconds life{5000};  // the answer stops after this, however far it got
+  bool silent = false;                   // nothing at all, for the whole life (a stalled server)
 
   uint64_t Announced() const { return announced == UINT64_MAX ? body.size() : announced; }
   bool Paced() const { return piece != 0 || pause.count() != 0 || repeat || Announced() != body.size(); }

@@ -19,6 +19,8 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldActOn) {
       // C1 CSI (U+009B) and a right-to-left override.
       {"x\xc2\x9b" "2Jy", "x\\u009B2Jy"},
       {"a\xe2\x80\xae" "b", "a\\u202Eb"},
+      // An isolate, the Arabic letter mark, a line separator.
+      {"\xe2\x81\xa6" "a\xd8\x9c" "b\xe2\x80\xa8", "\\u2066a\\u061Cb\\u2028"},
       // Bytes that are not UTF-8: lone continuation, truncated, overlong.
       {"\x80z", "\\x80z"},
       {"\xe4\xb8", "\\xE4\\xB8"},
