@@ -43,7 +43,10 @@ if [ "${1:-}" = "--windows" ]; then
             # the host's Qt of the same version runs moc, rcc and uic; Qt's
             # Chinese texts and the widget tests' fonts travel with the programs
             dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-            fonts-dejavu-core fonts-noto-cjk)
+            fonts-dejavu-core fonts-noto-cjk
+            # orvane.exe's icon, rendered by the host's Qt; its window under
+            # Wine on Xvfb, driven with xdotool, in a CJK font
+            qt6-svg-dev xvfb xdotool imagemagick fonts-wqy-microhei)
 fi
 
 missing=()
