@@ -44,7 +44,10 @@ if [ "${1:-}" = "--windows" ]; then
             # Chinese texts and the widget tests' fonts travel with the programs;
             # rsvg-convert draws the artwork for a Qt without its SVG module
             dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-            fonts-dejavu-core fonts-noto-cjk librsvg2-bin)
+            fonts-dejavu-core fonts-noto-cjk librsvg2-bin
+            # orvane.exe's icon, rendered by the host's Qt; its window under
+            # Wine on Xvfb, driven with xdotool, in a CJK font
+            qt6-svg-dev xvfb xdotool imagemagick fonts-wqy-microhei)
 fi
 
 missing=()

@@ -99,11 +99,23 @@ logpixels 96
 start_window
 x11_shot "$OUT/wine-connected@1x.png"
 
-# A second start hands nothing over and ends by itself; the one window stays.
+# The topmost of the tool's window and another program's, by X's stacking
+# order (xwininfo lists the top first).
+on_top() { xwininfo -root -children | grep -E '^ +0x[0-9a-f]+ "' | grep -E '"数据更新服务 |Notepad' | head -n 1; }
+
+# Another program's window comes over it; a second start hands nothing over,
+# ends by itself, leaves the one window and brings it up again.
+wine notepad >/dev/null 2>&1 </dev/null &
+x11_wait_window 'Notepad' 60 >/dev/null || fail "no other window to cover it"
+sleep 1
+on_top | grep -q 'Notepad' || fail "the other window did not come over the tool's"
 timeout 60 wine "$EXE" --virtual-device="$IMAGE" >"$WORK/second.log" 2>&1 </dev/null ||
   fail "the second start did not end by itself ($?)"
 [ "$(x11_count_windows '^数据更新服务 ')" -eq 1 ] || fail "a second window appeared"
 kill -0 "$APP" 2>/dev/null || fail "the first window ended"
+sleep 1
+on_top | grep -q '数据更新服务 ' || fail "the second start did not bring the window up"
+x11_shot "$OUT/wine-raised@1x.png"
 
 # Send has the focus: Enter sends the chosen file.
 x11_key "$WIN" Return
