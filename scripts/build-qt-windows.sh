@@ -85,7 +85,9 @@ QT_OPTIONS=(
   -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_jpeg=OFF
 )
-KEY="$( { printf '%s\n' "$BASE_VER" "$SVG_VER" "${QT_OPTIONS[@]}";
+# Our own fixes to Debian's sources, after Debian's patches: PACKAGE-*.patch.
+PATCHES="$ROOT/scripts/qt-windows-patches"
+KEY="$( { printf '%s\n' "$BASE_VER" "$SVG_VER" "${QT_OPTIONS[@]}"; cat "$PATCHES"/*.patch;
           x86_64-w64-mingw32-g++-posix --version | head -n1; } | sha256sum | cut -c1-10)"
 PREFIX="$CACHE/qt6-${BASE_VER%%+*}-mingw64-$KEY"
 if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
@@ -108,7 +110,7 @@ START=$(date +%s)
 
 # The source packages, their files checked against the .dsc's SHA-256 sums
 # (apt checks the .dsc against Debian's signed index), unpacked with Debian's
-# patches applied by dpkg-source.
+# patches applied by dpkg-source, then ours.
 fetch() {  # fetch PACKAGE VERSION DIR; false when the files cannot be had
   local pkg=$1 ver=$2 dir=$3 dsc
   dsc="${pkg}_${ver#*:}.dsc"
@@ -122,6 +124,11 @@ fetch() {  # fetch PACKAGE VERSION DIR; false when the files cannot be had
     sha256sum --quiet -c "$dsc.sha256" >>"$LOG" 2>&1 || die "$pkg: a file does not match its .dsc checksum"
     rm -rf "$dir"
     dpkg-source -x "$dsc" "$dir" >>"$LOG" 2>&1 || die "dpkg-source could not unpack $dsc"
+    local fix
+    for fix in "$PATCHES/$pkg"-*.patch; do
+      [ -f "$fix" ] || continue
+      patch -d "$dir" -p1 --forward <"$fix" >>"$LOG" 2>&1 || die "$(basename "$fix") does not apply"
+    done
     touch "$dir/.unpacked"
   fi
 }
