@@ -483,7 +483,15 @@ void COrvaneDlg::OpenLocalFile(const std::string& localPath) {
   // visible); the bytes themselves are what the job opens.
   const QString path = QFile::decodeName(QByteArray::fromStdString(localPath));
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(localPath, error);
+  std::filesystem::file_status status;
+  try {
+    // Our strings are UTF-8 (on Linux: the name's bytes, passed as they are);
+    // a plain std::string would be read in the C runtime's code page on
+    // Windows, where a Chinese name would then never exist.
+    status = std::filesystem::status(std::filesystem::path(std::u8string(localPath.begin(), localPath.end())), error);
+  } catch (const std::exception&) {
+    // No UTF-8 where the system needs it: no file has that name.
+  }
   QString problem;
   if (!std::filesystem::exists(status))
     problem = tr("文件不存在：%1");
