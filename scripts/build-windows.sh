@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# build-windows.sh [BUILD_DIR]: the Windows programs (orvane-cli.exe, the
-# tests, the benchmarks), cross-built with MinGW-w64, and a fresh Wine prefix
-# under BUILD_DIR (default build-win) to run them: headless, no Mono or Gecko
-# prompts. Installs what it needs first.
+# build-windows.sh [BUILD_DIR]: the Windows programs (orvane.exe with Qt's
+# DLLs beside it, orvane-cli.exe, the tests, the benchmarks), cross-built with
+# MinGW-w64, and a fresh Wine prefix under BUILD_DIR (default build-win) to run
+# them: headless, no Mono or Gecko prompts. Installs what it needs first, and
+# Qt for Windows through scripts/build-qt-windows.sh (built once from Debian's
+# sources, then taken from its cache). ORVANE_WINDOWS_GUI=0 leaves the window
+# (and Qt) out.
 #
 # Run the tests afterwards with: scripts/build-windows.sh BUILD_DIR --test
 set -euo pipefail
@@ -16,9 +19,16 @@ JOBS="${ORVANE_JOBS:-$(nproc)}"
 # The end-to-end test compares with the Linux programs where a Linux build is.
 LINUX_BUILD="${ORVANE_LINUX_BUILD:-$ROOT/build}"
 [ -x "$LINUX_BUILD/src/cli/orvane-cli" ] || LINUX_BUILD=""
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+QT_PREFIX=""
+if [ "${ORVANE_WINDOWS_GUI:-1}" != 0 ]; then
+  QT_PREFIX="$("$ROOT/scripts/build-qt-windows.sh")"
+fi
+# Configured once, and again when the Qt to build against changes.
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] ||
+   ! grep -qxF "ORVANE_QT_PREFIX:PATH=$QT_PREFIX" "$BUILD_DIR/CMakeCache.txt"; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake" -DORVANE_LINUX_BUILD="$LINUX_BUILD" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake" -DORVANE_LINUX_BUILD="$LINUX_BUILD" \
+    -DORVANE_QT_PREFIX:PATH="$QT_PREFIX" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
 

@@ -2,7 +2,8 @@
 # Sets up, builds and runs all tests: the full suite, then the core tests under
 # AddressSanitizer + UBSan (with the GUI tests), then the threaded tests under ThreadSanitizer,
 # then the Debian package, built, checked and test-installed, then the Windows
-# programs cross-built and tested under Wine.
+# programs cross-built and tested under Wine (Qt for Windows is built from
+# Debian's sources on the first run, half an hour or more, then reused).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
@@ -25,5 +26,5 @@ ORVANE_BUILD_TYPE=Debug ORVANE_TARGETS="threads_tests window_tests" \
 echo "== stage 4: the Debian package, checked and test-installed"
 "$ROOT/scripts/package-test.sh" "$ROOT/build"
 
-echo "== stage 5 (windows): cross build, core tests and orvane-cli.exe under Wine"
+echo "== stage 5 (windows): Qt for Windows (or its cache), cross build, core, widget and orvane-cli.exe tests under Wine"
 ORVANE_LINUX_BUILD="$ROOT/build" "$ROOT/scripts/build-windows.sh" "$ROOT/build-win" --test
