@@ -5,13 +5,13 @@
 X11_XVFB_PID=""
 
 # Starts Xvfb on a free display and exports DISPLAY. The caller stops it with
-# x11_stop (from its EXIT trap).
+# x11_stop (from its EXIT trap). X11_SCREEN sets the screen's size.
 x11_start() {
   local fifo dir
   dir="$(mktemp -d)"
   fifo="$dir/display"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${X11_SCREEN:-1024x768}x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   X11_XVFB_PID=$!
   local number
   if ! read -r -t 10 number <"$fifo"; then

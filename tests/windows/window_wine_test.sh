@@ -42,7 +42,9 @@ win() { winepath -w "$1" 2>/dev/null; }
 reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 
 mkdir -p "$OUT"
-x11_start
+# Room for the window at 200 %; the shots are cut to what is drawn.
+X11_SCREEN=2048x1536 x11_start
+shot() { x11_shot "$1" && mogrify -trim +repage "$1"; }
 
 # The prefix: made once, fonts mapped to the CJK font (the dialog fonts and
 # the ones Qt falls back to for Chinese).
@@ -97,7 +99,7 @@ stop_window() {
 
 logpixels 96
 start_window
-x11_shot "$OUT/wine-connected@1x.png"
+shot "$OUT/wine-connected@1x.png"
 
 # The topmost of the tool's window and another program's, by X's stacking
 # order (xwininfo lists the top first).
@@ -106,6 +108,7 @@ on_top() { xwininfo -root -children | grep -E '^ +0x[0-9a-f]+ "' | grep -E '"数
 # Another program's window comes over it; a second start hands nothing over,
 # ends by itself, leaves the one window and brings it up again.
 wine notepad >/dev/null 2>&1 </dev/null &
+NOTEPAD=$!
 x11_wait_window 'Notepad' 60 >/dev/null || fail "no other window to cover it"
 sleep 1
 on_top | grep -q 'Notepad' || fail "the other window did not come over the tool's"
@@ -115,13 +118,15 @@ timeout 60 wine "$EXE" --virtual-device="$IMAGE" >"$WORK/second.log" 2>&1 </dev/
 kill -0 "$APP" 2>/dev/null || fail "the first window ended"
 sleep 1
 on_top | grep -q '数据更新服务 ' || fail "the second start did not bring the window up"
-x11_shot "$OUT/wine-raised@1x.png"
+shot "$OUT/wine-raised@1x.png"
+kill "$NOTEPAD" 2>/dev/null || true
+for _ in $(seq 1 100); do [ "$(x11_count_windows 'Notepad')" -eq 0 ] && break; sleep 0.1; done
 
 # Send has the focus: Enter sends the chosen file.
 x11_key "$WIN" Return
 BOX="$(x11_wait_window '^数据更新服务$' 120)" || fail "no verdict box"
 sleep 1
-x11_shot "$OUT/wine-verdict@1x.png"
+shot "$OUT/wine-verdict@1x.png"
 x11_key "$BOX" Return
 x11_wait_window '当前版本：20261120' 30 >/dev/null || fail "the device was not read again"
 stop_window
@@ -131,7 +136,7 @@ stop_window
 # The same window at 200 %.
 logpixels 192
 start_window
-x11_shot "$OUT/wine-connected@2x.png"
+shot "$OUT/wine-connected@2x.png"
 stop_window
 logpixels 96
 
