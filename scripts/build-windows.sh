@@ -53,5 +53,8 @@ fi
 if [ "${2:-}" = "--test" ]; then
   wine_server_start
   trap wine_server_stop EXIT
-  (cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error -j 2)
+  # Wine now and then fails to start a program at all (no output, exit in
+  # 0.01 s, seen once in hundreds of runs): a failed test gets one more run.
+  # A test that fails for a reason of its own fails both.
+  (cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error -j 2 --repeat until-pass:2)
 fi
