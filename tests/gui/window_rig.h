@@ -215,6 +215,11 @@ struct WindowRig {
     env.prompts = &prompts;
     env.closeWait = options.closeWait;
     env.archiveSource = options.archiveSource;
+#ifdef ORVANE_TEST_7Z
+    // Windows has no unpacker to count on: a stand-in for 7-Zip's 7z.exe
+    // reads the tests' zip archives, through Wine's drive Z:.
+    env.archivers = {{QDir::toNativeSeparators(QStringLiteral("Z:" ORVANE_TEST_7Z)).toStdString(), ArgumentForm::Extract}};
+#endif
     env.versionCheckTimeout = options.versionCheckTimeout;
     env.holdWhileJobRuns = [held = held, taken = taken] {
       ++*taken;
