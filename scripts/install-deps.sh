@@ -47,7 +47,10 @@ if [ "${1:-}" = "--windows" ]; then
             fonts-dejavu-core fonts-noto-cjk librsvg2-bin
             # orvane.exe's icon, rendered by the host's Qt; its window under
             # Wine on Xvfb, driven with xdotool, in a CJK font
-            qt6-svg-dev xvfb xdotool imagemagick fonts-wqy-microhei)
+            qt6-svg-dev xvfb xdotool imagemagick fonts-wqy-microhei
+            # the downloads for Windows users (scripts/package-windows.sh): the
+            # installer, Python's zip module for the portable zip, the licence texts
+            nsis python3 base-files)
 fi
 
 missing=()
