@@ -105,7 +105,11 @@ if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
   exit 0
 fi
 LOG="$WORK/build-$KEY.log"
-say "building Qt $BASE_VER (qt6-svg $SVG_VER) for Windows into $PREFIX; log: $LOG"
+if [ -f "$PREFIX/.qtbase-complete" ]; then
+  say "Qt $BASE_VER for Windows is in $PREFIX; trying its SVG module (qt6-svg $SVG_VER) again; log: $LOG"
+else
+  say "building Qt $BASE_VER (qt6-svg $SVG_VER) for Windows into $PREFIX; log: $LOG"
+fi
 START=$(date +%s)
 
 # The source packages, their files checked against the .dsc's SHA-256 sums

@@ -11,13 +11,16 @@
 # the verdict, saves screenshots under build/demo/ and prints the verdict.
 #
 # scripts/demo.sh --cli: the same update from the command line instead.
+# scripts/demo.sh --windows: the same window as the Windows program under Wine
+# (scripts/demo-windows.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MODE=window
 case "${1:-}" in
   --cli) MODE=cli ;;
+  --windows) exec "$ROOT/scripts/demo-windows.sh" ;;
   "") ;;
-  *) echo "usage: scripts/demo.sh [--cli]" >&2; exit 2 ;;
+  *) echo "usage: scripts/demo.sh [--cli | --windows]" >&2; exit 2 ;;
 esac
 "$ROOT/scripts/install-deps.sh"
 "$ROOT/scripts/build.sh" "$ROOT/build" >/dev/null

@@ -1,15 +1,19 @@
-// test_httpd DIR SECONDS: serves the files of DIR on 127.0.0.1 at a port the
-// system picks, prints the port on stdout and ends by itself after SECONDS.
+// test_httpd DIR SECONDS [LOG]: serves the files of DIR on 127.0.0.1 at a port
+// the system picks, prints the port on stdout and ends by itself after
+// SECONDS. With LOG, a line "METHOD PATH STATUS" is appended there once each
+// request has been answered, so a script can wait for what a client fetched.
 #include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: test_httpd DIR SECONDS\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: test_httpd DIR SECONDS [LOG]\n";
     return 2;
   }
   const int seconds = std::atoi(argv[2]);
@@ -22,6 +26,19 @@ int main(int argc, char** argv) {
   if (!server.set_mount_point("/", argv[1])) {
     std::cerr << "test_httpd: cannot serve " << argv[1] << "\n";
     return 1;
+  }
+  std::ofstream log;
+  std::mutex logLock;
+  if (argc == 4) {
+    log.open(argv[3], std::ios::app);
+    if (!log) {
+      std::cerr << "test_httpd: cannot write " << argv[3] << "\n";
+      return 1;
+    }
+    server.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
+      const std::lock_guard<std::mutex> hold(logLock);
+      log << request.method << ' ' << request.path << ' ' << response.status << std::endl;
+    });
   }
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {

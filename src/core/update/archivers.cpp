@@ -142,6 +142,44 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
+namespace archivers_detail {
+
+RowOutcome ListRow(const ArchiverCommand& command, ArgumentForm listForm, const ExtractLimits& limits, uint64_t bound,
+                   bool bySpace, const std::atomic<bool>* stop, std::string& error) {
+  std::string listing;
+  int exitCode = 0;
+  RunOptions list;
+  list.stop = stop;
+  list.output = &listing;
+  list.maxOutput = kMaxListingBytes;
+  const std::string& lister = command.listProgram.empty() ? command.program : command.listProgram;
+  if (!RunAndWait(lister, command.listArguments, exitCode, list)) {
+    error = "cannot start " + lister;
+    return RowOutcome::Failed;
+  }
+  if (Raised(stop)) {
+    error = "stopped";
+    return RowOutcome::Failed;
+  }
+  if (listing.size() > kMaxListingBytes) {
+    error = "the archive's listing is too long";
+    return RowOutcome::Refused;
+  }
+  if (exitCode != 0) {
+    error = "cannot list the archive (exit code " + std::to_string(exitCode) + ")";
+    return RowOutcome::Failed;
+  }
+  uint64_t listed = 0;
+  if (!CheckListing(listing, listForm, limits, listed, error)) return RowOutcome::Refused;
+  if (listed > bound) {
+    error = TooLarge(bound, bySpace);
+    return RowOutcome::Refused;
+  }
+  return RowOutcome::Unpacked;
+}
+
+}  // namespace archivers_detail
+
 bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, int& exitCode,
                 uint64_t maxFileBytes, const std::atomic<bool>* stop) {
   RunOptions options;

@@ -30,6 +30,11 @@ std::string TooLarge(uint64_t bound, bool bySpace);
 // An external archiver's listing held to the name rules; adds up the sizes listed.
 bool CheckListing(const std::string& listing, ArgumentForm form, const ExtractLimits& limits,
                   uint64_t& listedBytes, std::string& error);
+// An external row's first step: runs its lister, holds the listing to the
+// name rules (read as `listForm`) and what it lists to `bound` (the free
+// space when `bySpace`). Unpacked when the row may extract.
+RowOutcome ListRow(const ArchiverCommand& command, ArgumentForm listForm, const ExtractLimits& limits, uint64_t bound,
+                   bool bySpace, const std::atomic<bool>* stop, std::string& error);
 
 // Platform parts: one row's unpacking into the (fresh, existing) folder, and
 // the making of that folder.

@@ -343,35 +343,9 @@ RowOutcome RunExternal(const ArchiverCommand& command, const std::string& destin
   const bool bySpace = space < limits.maxBytes;
   const uint64_t bound = bySpace ? space : limits.maxBytes;
 
-  std::string listing;
+  const RowOutcome listed = ListRow(command, command.form, limits, bound, bySpace, stop, error);
+  if (listed != RowOutcome::Unpacked) return listed;
   int exitCode = 0;
-  RunOptions list;
-  list.stop = stop;
-  list.output = &listing;
-  list.maxOutput = kMaxListingBytes;
-  const std::string& lister = command.listProgram.empty() ? command.program : command.listProgram;
-  if (!RunAndWait(lister, command.listArguments, exitCode, list)) {
-    error = "cannot start " + command.program;
-    return RowOutcome::Failed;
-  }
-  if (Raised(stop)) {
-    error = "stopped";
-    return RowOutcome::Failed;
-  }
-  if (listing.size() > kMaxListingBytes) {
-    error = "the archive's listing is too long";
-    return RowOutcome::Refused;
-  }
-  if (exitCode != 0) {
-    error = "cannot list the archive (exit code " + std::to_string(exitCode) + ")";
-    return RowOutcome::Failed;
-  }
-  uint64_t listed = 0;
-  if (!CheckListing(listing, command.form, limits, listed, error)) return RowOutcome::Refused;
-  if (listed > bound) {
-    error = TooLarge(bound, bySpace);
-    return RowOutcome::Refused;
-  }
 
   // The whole tree it writes is held to the bound while it runs, not only
   // each file: the program is ended as soon as the tree is beyond it.

@@ -211,37 +211,11 @@ RowOutcome RunExternal(const ArchiverCommand& command, const std::string& destin
   const bool bySpace = space < limits.maxBytes;
   const uint64_t bound = bySpace ? space : limits.maxBytes;
 
-  std::string listing;
-  int exitCode = 0;
-  RunOptions list;
-  list.stop = stop;
-  list.output = &listing;
-  list.maxOutput = kMaxListingBytes;
-  const std::string& lister = command.listProgram.empty() ? command.program : command.listProgram;
-  if (!RunAndWait(lister, command.listArguments, exitCode, list)) {
-    error = "cannot start " + lister;
-    return RowOutcome::Failed;
-  }
-  if (Raised(stop)) {
-    error = "stopped";
-    return RowOutcome::Failed;
-  }
-  if (listing.size() > kMaxListingBytes) {
-    error = "the archive's listing is too long";
-    return RowOutcome::Refused;
-  }
-  if (exitCode != 0) {
-    error = "cannot list the archive (exit code " + std::to_string(exitCode) + ")";
-    return RowOutcome::Failed;
-  }
-  uint64_t listed = 0;
   // tar lists bare names, one a line, as unrar does.
   const ArgumentForm listForm = command.form == ArgumentForm::Tar ? ArgumentForm::WinRar : command.form;
-  if (!CheckListing(listing, listForm, limits, listed, error)) return RowOutcome::Refused;
-  if (listed > bound) {
-    error = TooLarge(bound, bySpace);
-    return RowOutcome::Refused;
-  }
+  const RowOutcome listed = ListRow(command, listForm, limits, bound, bySpace, stop, error);
+  if (listed != RowOutcome::Unpacked) return listed;
+  int exitCode = 0;
 
   std::string beyond;
   RunOptions run;

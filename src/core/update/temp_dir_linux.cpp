@@ -38,12 +38,21 @@ bool EnsurePrivateDir(const std::string& path, std::string* error) {
   return ok;
 }
 
+// The runtime directory is ours only when this user owns it and nobody else
+// may write to it: in one left over from another user (su, sudo -u) or open
+// to others, our folder could be renamed or replaced under us.
+bool IsOwnRuntimeDir(const char* path) {
+  struct stat st {};
+  return path && path[0] == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 0022) == 0;
+}
+
 }  // namespace
 
 std::string PrivateTempDir(std::string* error) {
   std::string dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') {
+  if (IsOwnRuntimeDir(runtime)) {
     dir = std::string(runtime) + "/orvane";
   } else {
     const char* tmp = std::getenv("TMPDIR");

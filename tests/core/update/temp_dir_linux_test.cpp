@@ -58,6 +58,25 @@ TEST_F(TempDirTest, RuntimeDirectoryFirstThenTmpdir) {
   EXPECT_EQ(ModeOf(expected), 0700u);
 }
 
+// A runtime directory others may write to, or another user's, is passed over
+// for the temporary location instead of failing the job.
+TEST_F(TempDirTest, ARuntimeDirectoryNotOursIsPassedOver) {
+  const std::string runtime = m_root + "/run";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("TMPDIR", m_root.c_str(), 1);
+  const std::string fallback = m_root + "/orvane-" + std::to_string(::geteuid()) + "/";
+
+  ASSERT_EQ(::chmod(runtime.c_str(), 0777), 0);
+  EXPECT_EQ(PrivateTempDir(), fallback);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(PrivateTempDir(), fallback);
+  }
+  EXPECT_NE(ModeOf(runtime + "/orvane"), 0700u);  // nothing made there
+}
+
 TEST_F(TempDirTest, AnExistingDirectoryIsMadePrivate) {
   ::setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
   ASSERT_EQ(::mkdir((m_root + "/orvane").c_str(), 0755), 0);
