@@ -48,7 +48,10 @@ if [ "${1:-}" = "--windows" ]; then
             # orvane.exe's icon, rendered by the host's Qt; its window under
             # Wine on Xvfb, driven with xdotool, in a CJK font, with Wine's own
             # fonts for the frames it draws (Marlett's caption buttons)
-            qt6-svg-dev xvfb xdotool imagemagick fonts-wqy-microhei fonts-wine)
+            qt6-svg-dev xvfb xdotool imagemagick fonts-wqy-microhei fonts-wine
+            # the downloads for Windows users (scripts/package-windows.sh): the
+            # installer, Python's zip module for the portable zip, the licence texts
+            nsis python3 base-files)
 fi
 
 missing=()

@@ -5,11 +5,19 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/history/data_folder.h"
 #include "sim/virtual_plug.h"
 
 namespace orvane::sim {
 
 std::string DefaultVirtualImagePath() {
+  if (const std::string portable = PortableDataFolder(); !portable.empty()) {
+#ifdef _WIN32
+    return portable + "\\virtual-device.img";
+#else
+    return portable + "/virtual-device.img";
+#endif
+  }
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
     base = xdg;

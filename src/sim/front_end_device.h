@@ -11,7 +11,8 @@
 namespace orvane::sim {
 
 // The image used when none is named: $XDG_DATA_HOME/orvane/virtual-device.img
-// (~/.local/share/... without it).
+// (~/.local/share/... without it); orvane-data beside the program in
+// portable mode (core/history/data_folder.h).
 std::string DefaultVirtualImagePath();
 
 // Opens the image at `imagePath`, creating a factory-fresh device there when

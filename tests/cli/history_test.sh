@@ -121,4 +121,23 @@ done
 rm -rf "$XDG_STATE_HOME"; mkdir -p "$HIST"
 "$CLI" history >"$WORK/out" 2>&1; check "history of a folder" 1 $?
 expect_in "reason" "not a regular file" "$WORK/out"
+# Portable mode: a copy of the program with orvane.portable beside it keeps
+# its history (and its virtual device) in orvane-data beside it and nothing in
+# the user's folders; a folder of that name does not count.
+rm -rf "$XDG_STATE_HOME"
+PORT="$WORK/U盘 程序"
+mkdir -p "$PORT"
+cp "$CLI" "$PORT/orvane-cli"
+mkdir "$PORT/orvane.portable"
+"$PORT/orvane-cli" --virtual-device="$IMG" update "$WORK/数据 更新.qzv" --yes >/dev/null 2>&1; check "update, marker a folder" 0 $?
+[ -f "$HIST" ] && [ ! -e "$PORT/orvane-data" ] || { echo "FAIL: a folder turned portable mode on"; fails=$((fails + 1)); }
+rm -rf "$XDG_STATE_HOME" "$PORT/orvane.portable"
+: >"$PORT/orvane.portable"
+"$PORT/orvane-cli" --virtual-device update "$WORK/数据 更新.qzv" --yes >"$WORK/out" 2>&1; check "portable update" 0 $?
+expect_in "portable verdict" "^更新成功！$" "$WORK/out"
+[ -f "$PORT/orvane-data/history" ] && [ -f "$PORT/orvane-data/virtual-device.img" ] ||
+  { echo "FAIL: portable data not beside the program:"; ls -R "$PORT"; fails=$((fails + 1)); }
+[ ! -e "$XDG_STATE_HOME" ] || { echo "FAIL: portable mode wrote the user's history"; fails=$((fails + 1)); }
+"$PORT/orvane-cli" history --json >"$WORK/out" 2>&1; check "portable history" 0 $?
+expect_in "portable record" '"name":"数据 更新.qzv"' "$WORK/out"
 finish "history"

@@ -1,7 +1,8 @@
 // The update history: one record per job that wrote to a device, for a
 // service desk's question "which device got which update, and how did it go".
 // One JSON object per line in $XDG_STATE_HOME/orvane/history (else
-// ~/.local/state/orvane/history; on Windows %LOCALAPPDATA%\orvane\history).
+// ~/.local/state/orvane/history; on Windows %LOCALAPPDATA%\orvane\history;
+// in portable mode orvane-data/history beside the program: data_folder.h).
 // Shared by every front end; no Qt.
 //
 // A job is written twice under one id: "started" right before its first
@@ -55,8 +56,9 @@ struct HistoryRecord {
   double seconds = 0;  // time taken by the job
 };
 
-// Where the history lives; empty when neither XDG_STATE_HOME nor HOME is set
-// (on Windows: when LOCALAPPDATA is not set).
+// Where the history lives: beside the program in portable mode, else in the
+// user's folders; empty when neither XDG_STATE_HOME nor HOME is set (on
+// Windows: when LOCALAPPDATA is not set).
 std::string DefaultHistoryPath();
 
 // One record as its JSON line (without the line break), and back. Invalid

@@ -1,5 +1,5 @@
-// The update history's file on Linux: under $XDG_STATE_HOME, appended with
-// one write() under O_APPEND.
+// The update history's file on Linux: under $XDG_STATE_HOME (or beside the
+// program in portable mode), appended with one write() under O_APPEND.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/history/data_folder.h"
 #include "core/history/history_file.h"
 #include "core/history/update_history.h"
 
@@ -49,6 +50,7 @@ bool WriteAll(int fd, const std::string& data) {
 }  // namespace
 
 std::string DefaultHistoryPath() {
+  if (const std::string portable = PortableDataFolder(); !portable.empty()) return portable + "/history";
   const char* state = std::getenv("XDG_STATE_HOME");
   // A relative XDG_STATE_HOME is invalid and ignored.
   if (state && state[0] == '/') return std::string(state) + "/orvane/history";

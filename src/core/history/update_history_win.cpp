@@ -1,10 +1,12 @@
-// The update history's file on Windows: %LOCALAPPDATA%\orvane\history,
+// The update history's file on Windows: %LOCALAPPDATA%\orvane\history (or
+// orvane-data\history beside the program in portable mode),
 // appended through a handle opened for appending only, so each line lands
 // whole after whatever is there, even with two writers.
 #include <windows.h>
 
 #include <cstdlib>
 
+#include "core/history/data_folder.h"
 #include "core/history/history_file.h"
 #include "core/history/update_history.h"
 #include "core/util/wide_win.h"
@@ -33,6 +35,7 @@ bool MakeFolders(const std::string& dir, std::string* error) {
 }  // namespace
 
 std::string DefaultHistoryPath() {
+  if (const std::string portable = PortableDataFolder(); !portable.empty()) return portable + "\\history";
   const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
   if (!local || !*local) return {};
   std::string dir = win::Narrow(local);

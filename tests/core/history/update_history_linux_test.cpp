@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/history/data_folder.h"
 #include "core/update/file_helpers.h"
 #include "core/util/sha256.h"
 #include "job_rig.h"
@@ -297,6 +298,23 @@ TEST(HistoryPath, FollowsXdgStateHome) {
   ::setenv("HOME", "/h", 1);
   EXPECT_EQ(DefaultHistoryPath(), "/h/.local/state/orvane/history");
   if (oldState) ::setenv("XDG_STATE_HOME", saved.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+}
+
+// Portable mode: only a file named orvane.portable beside the program turns
+// it on; the data folder is then beside the program, whatever the user's
+// folders say.
+TEST_F(History, PortableModeNeedsTheMarkerFile) {
+  EXPECT_EQ(PortableDataFolderOf(dir), "");
+  ::mkdir((dir + "/orvane.portable").c_str(), 0700);  // a folder is not the marker
+  EXPECT_EQ(PortableDataFolderOf(dir), "");
+  ::rmdir((dir + "/orvane.portable").c_str());
+  { std::ofstream(dir + "/orvane.portable"); }
+  EXPECT_EQ(PortableDataFolderOf(dir), dir + "/orvane-data");
+  EXPECT_EQ(PortableDataFolderOf(dir + "/"), dir + "/orvane-data");
+  EXPECT_EQ(PortableDataFolderOf(""), "");
+  // The running program's folder is the one that holds it.
+  struct stat st {};
+  EXPECT_EQ(::stat((ProgramFolder() + "/core_tests").c_str(), &st), 0) << ProgramFolder();
 }
 
 TEST(HistoryRecordOfJob, OnlyJobsThatWroteAndTheFileTheyRead) {

@@ -2,6 +2,7 @@
 // and read back; failures are reported, never thrown.
 #include <gtest/gtest.h>
 
+#include "core/history/data_folder.h"
 #include "core/history/update_history.h"
 #include "core/util/sha256.h"
 #include "core/util/wide_win.h"
@@ -53,6 +54,29 @@ TEST(HistoryWin, LivesUnderLocalAppDataAndKeepsEveryRecord) {
   EXPECT_EQ(read.records[1].fileName, "第二.qzv");
   EXPECT_EQ(read.records[1].brand, "品牌");
   EXPECT_EQ(read.warnings.size(), 1u);
+}
+
+// Portable mode: only a file named orvane.portable beside the program turns
+// it on, in a folder with Chinese characters as on a user's USB stick.
+TEST(HistoryWin, PortableModeNeedsTheMarkerFile) {
+  WinFolder program;
+  EXPECT_EQ(PortableDataFolderOf(program.Path()), "");
+  ASSERT_TRUE(::CreateDirectoryW(win::FilePath(program / "orvane.portable").c_str(), nullptr));
+  EXPECT_EQ(PortableDataFolderOf(program.Path()), "");  // a folder is not the marker
+  ASSERT_TRUE(::RemoveDirectoryW(win::FilePath(program / "orvane.portable").c_str()));
+  ASSERT_TRUE(test::WriteFileW(program / "orvane.portable", ""));
+  EXPECT_EQ(PortableDataFolderOf(program.Path()), program / "orvane-data");
+  EXPECT_EQ(PortableDataFolderOf(program.Path() + "\\"), program / "orvane-data");
+  EXPECT_EQ(PortableDataFolderOf(""), "");
+  // The history goes there and is read back from there.
+  const std::string history = PortableDataFolderOf(program.Path()) + "\\history";
+  std::string error;
+  ASSERT_TRUE(AppendHistory(history, Sample("便携.qzv"), &error)) << error;
+  const HistoryRead read = ReadHistory(history);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].fileName, "便携.qzv");
+  // The running program's folder is the one that holds it.
+  EXPECT_TRUE(test::PathExists(ProgramFolder() + "\\core_tests.exe")) << ProgramFolder();
 }
 
 TEST(HistoryWin, UnusablePathsAreReported) {
