@@ -3,7 +3,7 @@
 //   gui_first_paint_median: from starting `orvane` to its window's first
 //     paint, median of 10 starts (goal: under 300 ms).
 //   gui_rss_at_rest: resident memory of `orvane` connected to the virtual
-//     device and idle.
+//     device and idle (on Windows its working set).
 //   gui_update_elapsed / cli_update_elapsed / gui_update_ratio: an ~8 MiB
 //     update at 1 ms per report through the window (from 更新 to the verdict)
 //     against `orvane-cli update` at the same pacing (goal: ratio <= 1.01).
@@ -11,13 +11,9 @@
 //     (goal: under 5 % of a core).
 //
 // bench_gui [--quick]: --quick paces at 100 us per report. The window runs on
-// the platform the environment names (offscreen when there is no display).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// the platform the environment names (on Linux offscreen when there is no
+// display). Under Wine: scripts/bench-gui-windows.sh.
 #include <time.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_child.h"
+
 #include "core/brands.h"
 #include "core/update/update_writer.h"
 #include "gui/app/orvane_dlg.h"
@@ -44,8 +42,6 @@
 #include "sim/virtual_hid_io.h"
 
 using namespace orvane;
-
-extern char** environ;
 
 namespace {
 
@@ -59,27 +55,6 @@ double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// Starts `args` with its stdout into `out` (a file); the process id, or -1.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitExit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -102,8 +77,10 @@ struct Yes final : IPrompts {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const uint32_t latencyUs = quick ? 100 : 1000;
+#ifndef _WIN32
   if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QTemporaryDir work;
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(work.path()));
   QApplication app(argc, argv);
@@ -120,8 +97,8 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     for (int i = 0; i < 10; ++i) {
       const int64_t start = MonotonicNs();
-      const pid_t pid = Spawn(base, out);
-      if (pid < 0 || WaitExit(pid) != 0) return std::fprintf(stderr, "orvane did not start\n"), 1;
+      CBenchChild window;
+      if (!window.Start(base, out) || window.Wait() != 0) return std::fprintf(stderr, "orvane did not start\n"), 1;
       long long painted = 0;
       if (std::sscanf(ReadFile(out).c_str(), "first_paint_monotonic_ns %lld", &painted) != 1)
         return std::fprintf(stderr, "orvane did not report its first paint\n"), 1;
@@ -136,14 +113,13 @@ int main(int argc, char** argv) {
 
   // Resident memory at rest: connected, idle.
   {
-    const pid_t pid = Spawn(base, out);
+    CBenchChild window;
+    if (!window.Start(base, out)) return std::fprintf(stderr, "orvane did not start\n"), 1;
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-    kill(pid, SIGTERM);
-    WaitExit(pid);
-    const size_t at = status.find("VmRSS:");
-    if (at == std::string::npos) return std::fprintf(stderr, "no VmRSS\n"), 1;
-    std::printf("gui_rss_at_rest: %.1f MiB\n", std::atol(status.c_str() + at + 6) / 1024.0);
+    const long kib = window.ResidentKiB();
+    window.Stop();
+    if (kib < 0) return std::fprintf(stderr, "no resident memory of orvane\n"), 1;
+    std::printf("gui_rss_at_rest: %.1f MiB\n", kib / 1024.0);
   }
 
   // The ~8 MiB update: the window, then orvane-cli.
@@ -196,10 +172,12 @@ int main(int argc, char** argv) {
   {
     std::remove(image.c_str());
     const int64_t t0 = MonotonicNs();
-    const pid_t pid = Spawn({ORVANE_CLI_PATH, "--virtual-device=" + image, "--virtual-latency=" + std::to_string(latencyUs),
-                             "update", file, "--yes"},
-                            out);
-    if (pid < 0 || WaitExit(pid) != 0) return std::fprintf(stderr, "orvane-cli update failed\n"), 1;
+    CBenchChild cli;
+    if (!cli.Start({ORVANE_CLI_PATH, "--virtual-device=" + image, "--virtual-latency=" + std::to_string(latencyUs),
+                    "update", file, "--yes"},
+                   out) ||
+        cli.Wait() != 0)
+      return std::fprintf(stderr, "orvane-cli update failed\n"), 1;
     const double cliSeconds = (MonotonicNs() - t0) / 1e9;
     std::printf("cli_update_elapsed: %.2f s\n", cliSeconds);
     std::printf("gui_update_ratio: %.4f x\n", windowSeconds / cliSeconds);

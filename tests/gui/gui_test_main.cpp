@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "runtime_dirs.h"
+
 namespace orvane::test {
 std::map<std::string, TestFactory>& TestRegistry() {
   static std::map<std::string, TestFactory> registry;
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
   // lock, the private temporary folder and Qt's own runtime files go there,
   // never into the system's temporary folder or the user's session.
   QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  orvane::test::SetRuntimeDir(runtime.path());
   QApplication app(argc, argv);
   const auto& registry = orvane::test::TestRegistry();
   if (argc < 2 || !registry.count(argv[1])) {

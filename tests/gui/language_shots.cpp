@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   const int dpr = ShotRatioFromArgs(argc, argv, "orvane-language-shots");
   if (dpr == 0) return 2;
   QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  SetRuntimeDir(runtime.path());
   // A Chinese desktop, as the window's users have it: the file dialog's sizes
   // and dates follow the desktop's locale, not the window's language.
   qputenv("LC_ALL", "zh_CN.UTF-8");

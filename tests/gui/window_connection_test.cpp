@@ -133,7 +133,7 @@ class WindowConnectionTest : public QObject {
     WindowRig rig(std::move(options));
     QCOMPARE(rig.Title(), kNotConnected);
     QVERIFY2(rig.dlg->StatusText().startsWith(QStringLiteral("设备正被")), qPrintable(rig.dlg->StatusText()));
-    QVERIFY(rig.dlg->StatusText().contains(QString::number(::getpid())));
+    QVERIFY(rig.dlg->StatusText().contains(QString::number(QCoreApplication::applicationPid())));
     QVERIFY(rig.dlg->CloseButton()->isEnabled());
     QVERIFY(!rig.dlg->SendButton()->isEnabled());
 
@@ -165,7 +165,7 @@ class WindowConnectionTest : public QObject {
     const QString program = QCoreApplication::applicationFilePath().section(u'/', -1);
     QCOMPARE(note, QStringLiteral("设备正被 %1（进程 %2）使用。同一时间只能有一个程序使用设备，请先退出该程序。")
                        .arg(program)
-                       .arg(::getpid()));
+                       .arg(QCoreApplication::applicationPid()));
     CStatusLine* line = rig.dlg->StatusLine();
     QCOMPARE(line->ElideMode(), Qt::ElideRight);
     if (line->ShownText() != note) {

@@ -2,9 +2,6 @@
 // sample update files and a small HTTP server for the online check.
 #pragma once
 
-#include <httplib.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,11 +23,13 @@
 
 #include "core/brands.h"
 #include "core/history/update_history.h"
+#include "core/net/test_http_server.h"
 #include "core/net/version_check.h"
 #include "core/update/update_job.h"
 #include "core/update/update_writer.h"
 #include "gui/app/orvane_dlg.h"
 #include "gui/app/prompts.h"
+#include "runtime_dirs.h"
 #include "sim/front_end_device.h"
 #include "sim/sample_update.h"
 #include "sim/virtual_device.h"
@@ -42,7 +41,7 @@ namespace orvane::test {
 // A runtime directory of the test's own: version files, the private
 // temporary directory and the instance lock live there.
 struct PrivateRuntimeDir {
-  PrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path())); }
+  PrivateRuntimeDir() { SetRuntimeDir(dir.path()); }
   QTemporaryDir dir;
 };
 
@@ -103,58 +102,25 @@ class TestPrompts final : public IPrompts {
   QStringList openedFolders;
 };
 
-// Files served from memory on 127.0.0.1; /stall never answers (until the
-// server stops); /dribble announces 1000 bytes and sends one every 100 ms.
+// Files served from memory by the shared test server; /stall answers
+// nothing for a while, /dribble announces 1000 bytes that begin like a date
+// and sends one every 100 ms.
 class TinyHttpServer {
  public:
   TinyHttpServer() {
-    m_server.set_keep_alive_timeout(1);
-    m_server.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_mutex);
-      auto it = m_files.find(req.matches[1]);
-      if (it == m_files.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
-    m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-      while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      res.status = 503;
-    });
-    m_server.Get("/dribble", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1000, "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
-        if (m_stopping || offset >= 1000) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return sink.write(offset == 0 ? "2" : "0", 1);
-      });
-    });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !m_server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    HttpAnswer dribble;
+    dribble.body = "2" + std::string(999, '0');
+    dribble.piece = 1;
+    dribble.pause = std::chrono::milliseconds(100);
+    m_server.Serve("/dribble", std::move(dribble));
   }
-  ~TinyHttpServer() {
-    m_stopping = true;
-    m_server.stop();
-    m_thread.join();
-  }
-  void Put(const std::string& name, std::string data) {
-    std::lock_guard lock(m_mutex);
-    m_files[name] = std::move(data);
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/files/" + name;
-  }
-  std::string StallUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stall"; }
-  std::string DribbleUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/dribble"; }
+  void Put(const std::string& name, std::string data) { m_server.SetText(name, data); }
+  std::string Url(const std::string& name) const { return m_server.Url("/text/" + name); }
+  std::string StallUrl() const { return m_server.Url("/stall"); }
+  std::string DribbleUrl() const { return m_server.Url("/dribble"); }
 
  private:
-  httplib::Server m_server;
-  std::thread m_thread;
-  int m_port = 0;
-  std::atomic<bool> m_stopping{false};
-  std::mutex m_mutex;
-  std::map<std::string, std::string> m_files;
+  TestHttpServer m_server;
 };
 
 // A sample update file of the build's brand; about `kib` KiB of data.
@@ -225,7 +191,7 @@ struct RigOptions {
 struct WindowRig {
   explicit WindowRig(RigOptions options = {}) {
     // The update history of the rig's jobs stays in the rig's folder.
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    SetStateDir(dir.filePath(QStringLiteral("state")));
     for (const HistoryRecord& r : options.history)
       if (!AppendHistory(QFile::encodeName(HistoryPath()).toStdString(), r, nullptr)) qFatal("history");
     image = options.image.empty() ? dir.filePath(QStringLiteral("device.img")).toStdString() : options.image;
@@ -249,6 +215,11 @@ struct WindowRig {
     env.prompts = &prompts;
     env.closeWait = options.closeWait;
     env.archiveSource = options.archiveSource;
+#ifdef ORVANE_TEST_7Z
+    // Windows has no unpacker to count on: a stand-in for 7-Zip's 7z.exe
+    // reads the tests' zip archives, through Wine's drive Z:.
+    env.archivers = {{QDir::toNativeSeparators(QStringLiteral("Z:" ORVANE_TEST_7Z)).toStdString(), ArgumentForm::Extract}};
+#endif
     env.versionCheckTimeout = options.versionCheckTimeout;
     env.holdWhileJobRuns = [held = held, taken = taken] {
       ++*taken;

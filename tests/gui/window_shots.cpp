@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const int dpr = ShotRatioFromArgs(argc, argv, "orvane-window-shots");
   if (dpr == 0) return 2;
   QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  SetRuntimeDir(runtime.path());
   QApplication app(argc, argv);
   const QString dir = QString::fromLocal8Bit(argv[1]);
   if (!PrepareShots(dir)) return 1;

@@ -185,7 +185,11 @@ class WindowTextsTest : public QObject {
   // from the file as plain text.
   void history_rows() {
     const QByteArray oldTz = qgetenv("TZ");
+#ifdef _WIN32
+    qputenv("TZ", "CST-8");  // the C runtime's form: hours west of UTC
+#else
     qputenv("TZ", "Asia/Shanghai");
+#endif
     tzset();
     HistoryRecord r;
     r.time = "2026-12-31T18:30:05Z";

@@ -522,4 +522,4 @@ class SingleInstanceTest : public QObject {
 };
 
 ORVANE_GUI_TEST(SingleInstanceTest);
-#include "single_instance_test.moc"
+#include "single_instance_linux_test.moc"
