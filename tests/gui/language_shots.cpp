@@ -69,7 +69,7 @@ void ShootAll(Shots& shots) {
     rig.dlg->OpenFile(file);
     if (!rig.WaitConnected()) shots.Fail(QStringLiteral("no connection"));
     QTest::qWait(100);
-    if (rig.dlg->StatusText() != file) shots.Fail(QStringLiteral("the file is not named"));
+    if (rig.dlg->StatusText() != AsShown(file)) shots.Fail(QStringLiteral("the file is not named"));
     shots.AddWindow(name("file-kept"), *rig.dlg);
     rig.dlg->OpenFile(rig.dir.filePath(QStringLiteral("不在这里.qzv")));
     shots.AddWindow(name("file-missing"), *rig.dlg);

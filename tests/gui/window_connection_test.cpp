@@ -183,7 +183,7 @@ class WindowConnectionTest : public QObject {
 
     holder.reset();
     QVERIFY(rig.WaitConnected());
-    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(rig.dlg->StatusText(), AsShown(file));
     QCOMPARE(line->ElideMode(), Qt::ElideMiddle);
     QVERIFY(rig.dlg->SendButton()->isEnabled());
   }
@@ -213,7 +213,7 @@ class WindowConnectionTest : public QObject {
     // Before the check's answer is handled.
     const QString file =
         fileExists ? rig.WriteSample(QStringLiteral("mine.qzv"), 4) : rig.dir.filePath(QStringLiteral("gone.qzv"));
-    const QString shown = fileExists ? file : QStringLiteral("文件不存在：") + file;
+    const QString shown = fileExists ? AsShown(file) : QStringLiteral("文件不存在：") + AsShown(file);
     rig.dlg->OpenFile(file);
     QCOMPARE(rig.dlg->StatusText(), shown);
     QVERIFY(!rig.dlg->VersionCheckRunning());
@@ -248,7 +248,7 @@ class WindowConnectionTest : public QObject {
       QVERIFY(rig.dlg->LocalFile().empty());
       QVERIFY(!rig.dlg->SendButton()->isEnabled());
     } else {
-      QCOMPARE(rig.dlg->StatusText(), paths[taken]);
+      QCOMPARE(rig.dlg->StatusText(), AsShown(paths[taken]));
       QCOMPARE(QString::fromStdString(rig.dlg->LocalFile()), paths[taken]);
       QVERIFY(rig.dlg->SendButton()->isEnabled());
     }
@@ -262,7 +262,7 @@ class WindowConnectionTest : public QObject {
     WindowRig rig(std::move(options));
     const QString file = rig.WriteSample(QStringLiteral("data.qzv"), 4);
     QVERIFY(Drop(*rig.dlg, {file}));
-    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(rig.dlg->StatusText(), AsShown(file));
     QVERIFY(!rig.dlg->SendButton()->isEnabled());
     rig.Plug(true);
     QVERIFY(rig.WaitConnected());
@@ -346,7 +346,7 @@ class WindowConnectionTest : public QObject {
     QCOMPARE(status->role(), QAccessible::StatusBar);
     const QString file = rig.WriteSample(QStringLiteral("a.qzv"), 4);
     rig.dlg->OpenFile(file);
-    QCOMPARE(status->text(QAccessible::Name), file);
+    QCOMPARE(status->text(QAccessible::Name), AsShown(file));
     QVERIFY(rig.WaitConnected());
     QCOMPARE(rig.dlg->accessibleDescription(), QStringLiteral("连接成功！ 当前版本：20250601"));
   }

@@ -147,7 +147,7 @@ class WindowJobTest : public QObject {
     QVERIFY(rig.WaitConnected());
     rig.prompts.fileToChoose = file;
     QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
-    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(rig.dlg->StatusText(), AsShown(file));
     QTest::mouseClick(rig.dlg->SendButton(), Qt::LeftButton);
     QVERIFY(rig.dlg->JobRunning());
     QVERIFY(!rig.dlg->SendButton()->isEnabled());
@@ -193,7 +193,7 @@ class WindowJobTest : public QObject {
       QVERIFY(QDir().mkpath(path));
     rig.dlg->OpenFile(path);
     // Shown until the online check has its own notice.
-    QCOMPARE(rig.dlg->StatusText(), shown + path);
+    QCOMPARE(rig.dlg->StatusText(), shown + AsShown(path));
     QCOMPARE(rig.dlg->StatusLine()->ElideMode(), Qt::ElideMiddle);  // the file name stays in view
     QVERIFY(rig.WaitConnected());
     QCOMPARE(rig.dlg->SendButton()->isEnabled(), shown.isEmpty());
@@ -250,7 +250,7 @@ class WindowJobTest : public QObject {
     QVERIFY(*r.versionAfter != before);
     QVERIFY(r.bytesWritten > 0);
     QVERIFY(r.archiveUrl.empty());
-    QCOMPARE(rig.dlg->StatusText(), file);
+    QCOMPARE(rig.dlg->StatusText(), AsShown(file));
 
     // The window's table: newest first, copied as text lines; a damaged
     // last line leaves the others shown, with a note.
@@ -526,7 +526,7 @@ class WindowJobTest : public QObject {
       QCOMPARE(rig.dlg->StatusText(), note);
       rig.prompts.fileToChoose = rig.WriteSample(QStringLiteral("n.qzv"), 4);
       QTest::mouseClick(rig.dlg->BrowseButton(), Qt::LeftButton);
-      QCOMPARE(rig.dlg->StatusText(), rig.prompts.fileToChoose);
+      QCOMPARE(rig.dlg->StatusText(), AsShown(rig.prompts.fileToChoose));
     }
     RigOptions options;
     options.plugged = false;
@@ -651,7 +651,7 @@ class WindowJobTest : public QObject {
     data.setUrls({QUrl::fromLocalFile(rig.WriteSample(QStringLiteral("second.qzv"), 4))});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(rig.dlg.get(), &drop);
-    QCOMPARE(rig.dlg->StatusText(), first);
+    QCOMPARE(rig.dlg->StatusText(), AsShown(first));
     QVERIFY(!rig.dlg->SendButton()->isEnabled());
     QVERIFY(rig.WaitVerdict());
   }

@@ -140,10 +140,12 @@ inline std::vector<uint8_t> SampleUpdateBytes(uint32_t kib = 48) {
   return bytes ? *bytes : std::vector<uint8_t>();
 }
 
+// Through Qt, which names files in UTF-16 on Windows: the C runtime would
+// read a Chinese name in the locale's code page.
 inline bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
 }
 
 // What the core job alone leaves on a factory-fresh device for `file`: the
@@ -160,6 +162,9 @@ inline std::shared_ptr<sim::CVirtualDevice> TwinAfterJob(const QString& file) {
   if (job.RunUpdate().outcome != JobOutcome::Success) return nullptr;
   return twin;
 }
+
+// A path as the window shows it: with the system's own separators.
+inline QString AsShown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 inline bool SameMemory(const sim::CVirtualDevice& a, const sim::CVirtualDevice& b) {
   for (uint8_t area = 0; area < 2; ++area) {

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -397,7 +398,8 @@ void COrvaneDlg::SetLocalFile(const QString& shown, std::string localPath) {
   // A chosen file ends the online check, however it was chosen.
   EndVersionCheck();
   m_statusModel.ClearJobNote();
-  m_statusModel.SetFile(shown.toStdString());
+  // Windows users know their paths with backslashes; Qt hands out slashes.
+  m_statusModel.SetFile(QDir::toNativeSeparators(shown).toStdString());
   ShowStatus();
   m_strLocalFile = std::move(localPath);
   if (DeviceReady() && !m_worker.Running()) EnableSend(true);
@@ -505,7 +507,7 @@ void COrvaneDlg::OpenLocalFile(const std::string& localPath) {
   }
   EndVersionCheck();
   m_strLocalFile.clear();
-  m_statusModel.SetFileProblem(problem.arg(path).toStdString());
+  m_statusModel.SetFileProblem(problem.arg(QDir::toNativeSeparators(path)).toStdString());
   ShowStatus();
   EnableSend(false);
 }
