@@ -11,27 +11,18 @@
 namespace orvane::sim {
 
 std::string DefaultVirtualImagePath() {
-  if (const std::string portable = PortableDataFolder(); !portable.empty()) {
-#ifdef _WIN32
-    return portable + "\\virtual-device.img";
-#else
-    return portable + "/virtual-device.img";
-#endif
-  }
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "share";
-  else
-    base = std::filesystem::temp_directory_path();
-  return (base / "orvane" / "virtual-device.img").string();
+  if (const std::string folder = UserDataFolder(); !folder.empty())
+    return folder + kPathSeparator + "virtual-device.img";
+  return (std::filesystem::temp_directory_path() / "orvane" / "virtual-device.img").string();
 }
 
 std::shared_ptr<CVirtualDevice> OpenFrontEndDevice(const std::string& imagePath, uint32_t latencyUs,
                                                    std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(imagePath).parent_path(), ec);
+  // The folder by the wide functions on Windows: the name is UTF-8, which
+  // std::filesystem would take for the code page's.
+  if (const size_t slash = imagePath.find_last_of(kPathSeparator == '/' ? "/" : "\\/");
+      slash != std::string::npos && slash > 0)
+    MakeFolders(imagePath.substr(0, slash), nullptr);  // a failure shows when the image is opened
   // A new image is a factory-fresh device. From here on every change the
   // device takes is in the image at once.
   std::shared_ptr<CVirtualDevice> device =

@@ -10,9 +10,10 @@
 
 namespace orvane::sim {
 
-// The image used when none is named: $XDG_DATA_HOME/orvane/virtual-device.img
-// (~/.local/share/... without it); orvane-data beside the program in
-// portable mode (core/history/data_folder.h).
+// The image used when none is named: virtual-device.img in the tool's folder
+// for this user, $XDG_DATA_HOME/orvane (~/.local/share/orvane without it;
+// %LOCALAPPDATA%\orvane on Windows; orvane-data beside the program in
+// portable mode: core/history/data_folder.h).
 std::string DefaultVirtualImagePath();
 
 // Opens the image at `imagePath`, creating a factory-fresh device there when

@@ -123,12 +123,14 @@ before=$(find "$P" | wc -l)
 run "$P/orvane-cli.exe" --virtual-device="$(win "$WORK/p.img")" update "$(win "$WORK/升级.qzv")" --yes ||
   fail "portable update: $(cat "$WORK/out.txt")"
 [ "$(find "$P" | wc -l)" = "$before" ] || fail "the portable copy wrote beside itself without being asked"
-# ...and with orvane.portable beside it, its history lives beside it.
+# ...and with orvane.portable beside it, its history (and the virtual
+# device's image) live beside it.
 : >"$P/orvane.portable"
 lines=$(wc -l <"$LOCAL/orvane/history")
-run "$P/orvane-cli.exe" --virtual-device="$(win "$WORK/p.img")" update "$(win "$WORK/升级.qzv")" --yes ||
+run "$P/orvane-cli.exe" --virtual-device update "$(win "$WORK/升级.qzv")" --yes ||
   fail "portable mode update: $(cat "$WORK/out.txt")"
-[ -f "$P/orvane-data/history" ] || fail "portable mode: no history in orvane-data"
+[ -f "$P/orvane-data/history" ] && [ -f "$P/orvane-data/virtual-device.img" ] ||
+  fail "portable mode: not in orvane-data: $(find "$PORT")"
 [ "$(wc -l <"$LOCAL/orvane/history")" = "$lines" ] || fail "portable mode wrote the user's history"
 run "$P/orvane-cli.exe" history --json || fail "portable history"
 grep -q '"name":"升级.qzv"' "$WORK/out.txt" || fail "portable history: $(cat "$WORK/out.txt")"

@@ -30,4 +30,21 @@ std::string PortableDataFolderOf(const std::string& programFolder);
 // The running program's portable data folder; empty when not portable.
 std::string PortableDataFolder();
 
+// The folder of the tool's own files for this user (the virtual device's
+// image): the portable data folder, else $XDG_DATA_HOME/orvane (or
+// ~/.local/share/orvane; on Windows %LOCALAPPDATA%\orvane); empty when the
+// environment names none.
+std::string UserDataFolder();
+
+// The separator of this system's paths.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Creates every missing folder of `dir` (a UTF-8 path; on Linux with mode
+// 0700). False with `error` when one cannot be made.
+bool MakeFolders(const std::string& dir, std::string* error);
+
 }  // namespace orvane

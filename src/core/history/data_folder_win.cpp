@@ -2,6 +2,7 @@
 // GetFileAttributesW (wide paths throughout: the folder may hold Chinese).
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "core/history/data_folder.h"
@@ -32,6 +33,29 @@ std::string PortableDataFolderOf(const std::string& programFolder) {
   const DWORD attributes = ::GetFileAttributesW(win::FilePath(base + kPortableMarkerName).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   return base + kPortableDataName;
+}
+
+std::string UserDataFolder() {
+  if (std::string portable = PortableDataFolder(); !portable.empty()) return portable;
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (!local || !*local) return {};
+  std::string dir = win::Narrow(local);
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir + "\\orvane";
+}
+
+bool MakeFolders(const std::string& dir, std::string* error) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '\\' && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    if (part.size() == 2 && part[1] == ':') continue;  // the drive itself
+    if (!::CreateDirectoryW(win::FilePath(part).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
+        ::GetLastError() != ERROR_ACCESS_DENIED) {
+      if (error) *error = "cannot create " + part + ": " + win::ErrorText(::GetLastError());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace orvane

@@ -18,19 +18,6 @@ namespace {
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Creates every missing folder of `dir` (mode 0700, as state folders are).
-bool MakeFolders(const std::string& dir, std::string* error) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error) *error = Errno("cannot create " + part);
-      return false;
-    }
-  }
-  return true;
-}
-
 bool WriteAll(int fd, const std::string& data) {
   // One write() for the whole line: with O_APPEND the line lands in one
   // piece after whatever is there. A short write (full disk) leaves a cut

@@ -17,21 +17,6 @@ namespace {
 
 std::string Failure(const std::string& what) { return what + ": " + win::ErrorText(::GetLastError()); }
 
-// Creates every missing folder of `dir`, which ends before the file's name.
-bool MakeFolders(const std::string& dir, std::string* error) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '\\' && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    if (part.size() == 2 && part[1] == ':') continue;  // the drive itself
-    if (!::CreateDirectoryW(win::FilePath(part).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
-        ::GetLastError() != ERROR_ACCESS_DENIED) {
-      if (error) *error = Failure("cannot create " + part);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string DefaultHistoryPath() {
