@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,28 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<QObject> test(registry.at(argv[1])());
   std::vector<char*> args{argv[0]};
-  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  [[maybe_unused]] bool logged = false;
+  for (int i = 2; i < argc; ++i) {
+    args.push_back(argv[i]);
+    logged = logged || std::strcmp(argv[i], "-o") == 0;
+  }
+#ifdef _WIN32
+  // Under Wine, QtTest's own output never reaches the console: the results
+  // go to a file, copied to the output once the run has ended.
+  if (!logged) {
+    const QByteArray log = QFile::encodeName(runtime.filePath(QStringLiteral("results.txt"))) + ",txt";
+    std::vector<char*> withLog = args;
+    withLog.push_back(const_cast<char*>("-o"));
+    withLog.push_back(const_cast<char*>(log.constData()));
+    const int status = QTest::qExec(test.get(), int(withLog.size()), withLog.data());
+    QFile results(runtime.filePath(QStringLiteral("results.txt")));
+    if (results.open(QIODevice::ReadOnly)) {
+      const QByteArray text = results.readAll();
+      std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+      std::fflush(stdout);
+    }
+    return status;
+  }
+#endif
   return QTest::qExec(test.get(), int(args.size()), args.data());
 }
