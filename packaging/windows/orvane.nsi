@@ -67,6 +67,14 @@ VIAddVersionKey "LegalCopyright" "© 2026 The Orvane developers"
 
 Section "-program"
   SetShellVarContext current
+  ; An earlier install goes first, by its own uninstaller (in place, keeping
+  ; the history): it knows the files it put there, and a file this version no
+  ; longer has would otherwise stay behind for good.
+  ReadRegStr $R0 HKCU "${UNINST_KEY}" "InstallLocation"
+  ${If} $R0 != ""
+  ${AndIf} ${FileExists} "$R0\uninstall.exe"
+    ExecWait '"$R0\uninstall.exe" /S _?=$R0'
+  ${EndIf}
   !include "${FILES}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"

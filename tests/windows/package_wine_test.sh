@@ -2,9 +2,10 @@
 # The two downloads for Windows users, in a fresh Wine prefix as a new user's
 # machine: checksums; the installer, run silently (/S), puts the program's
 # folder (the zip's, and the uninstaller) under %LOCALAPPDATA%\Programs\Orvane,
-# the Start-menu entry and the .qzv file type; the installed orvane-cli.exe
-# updates a virtual device (the image checked by the Linux program) and keeps
-# its history in the user's folder, nothing beside itself; the unzipped copy
+# the Start-menu entry and the .qzv file type, and again over itself; the
+# installed orvane-cli.exe updates a virtual device (the image checked by the
+# Linux program) and keeps its history in the user's folder, nothing beside
+# itself; the unzipped copy
 # runs as it is, and with orvane.portable beside it keeps its history there;
 # the uninstaller, run silently as the system would, leaves nothing but the
 # user's history, and takes that too with /DELETEHISTORY.
@@ -95,6 +96,16 @@ uninstall="$(reg_value "$UNINST" UninstallString)"
 [ "${uninstall,,}" = "\"${INST_WIN,,}\\uninstall.exe\"" ] || fail "UninstallString: $uninstall"
 settle
 snapshot "$WORK/installed"
+# Installed again over itself (the earlier install's uninstaller runs first):
+# the same files, keys and entries.
+run reg add "$UNINST" /v Stale /d 1 /f || fail "reg add"
+run "$SETUP" /S || fail "setup /S over an install: $(cat "$WORK/out.txt")"
+settle
+run reg query "$UNINST" /v Stale && fail "the earlier install's uninstaller did not run"
+snapshot "$WORK/reinstalled"
+diff "$WORK/installed.files" "$WORK/reinstalled.files" >/dev/null &&
+  diff "$WORK/installed.keys" "$WORK/reinstalled.keys" >/dev/null ||
+  fail "installing over an install changed: $(diff "$WORK/installed.files" "$WORK/reinstalled.files"; diff "$WORK/installed.keys" "$WORK/reinstalled.keys")"
 
 # The installed orvane-cli.exe updates the virtual device; the history goes
 # to %LOCALAPPDATA%\orvane, nothing into the program's folder.
