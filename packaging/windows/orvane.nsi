@@ -27,6 +27,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Orvane"
 ; A later install goes where the first went.
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
+BrandingText "${TITLE} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
@@ -50,6 +51,7 @@ ShowUninstDetails nevershow
 
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_COMPONENTSPAGE_TEXT_TOP "程序文件、开始菜单项和 .qzv 文件关联将全部删除。更新记录默认保留；如要一并删除，请勾选下面的选项。"
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The two downloads for Windows users, in a fresh Wine prefix as a new user's
-# machine: checksums; the installer, run silently (/S), puts the program's
+# machine: checksums and version; the installer, run silently (/S), puts the program's
 # folder (the zip's, and the uninstaller) under %LOCALAPPDATA%\Programs\Orvane,
 # the Start-menu entry and the .qzv file type, and again over itself; the
 # installed orvane-cli.exe updates a virtual device (the image checked by the
@@ -59,6 +59,9 @@ for f in "$ZIP" "$SETUP"; do
 done
 VERSION="$(basename "$ZIP" | sed -n 's/^orvane-\(.*\)-windows-x64\.zip$/\1/p')"
 [ -n "$VERSION" ] || fail "no version in the zip's name"
+# The installer's version information says the same.
+[ "$(strings -e l "$SETUP" | grep -A1 -x ProductVersion | tail -n1)" = "$VERSION" ] ||
+  fail "setup.exe's ProductVersion is not $VERSION"
 
 wineboot --init >/dev/null 2>&1 || true
 settle
