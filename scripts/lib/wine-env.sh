@@ -15,6 +15,11 @@ wine_server_start() {
   wineserver -p >/dev/null 2>&1 &
   sleep 0.5
   timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
+  # The desktop (explorer.exe) ends a few seconds after its last program, and
+  # the next program that needs it starts it again, handing it its own output:
+  # CTest then waits for that test until every program on the desktop has
+  # ended. A program that only waits holds the desktop until the server ends.
+  wine cmd /c "ping -n 86400 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
 }
 wine_server_stop() {
   wineserver -k >/dev/null 2>&1 || true
