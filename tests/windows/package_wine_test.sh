@@ -152,9 +152,9 @@ rm -rf "$WINEPREFIX/drive_c/U盘"
 
 # Uninstall silently as the system would (its copy runs from %TEMP% and the
 # first process ends at once: wait for the prefix to be idle). The history stays.
-uninstall_now() {
-  eval "set -- $(printf '%s' "$uninstall" | sed 's/\\/\\\\/g')"
-  run "$1" /S "${@:2}" "${EXTRA[@]}" || fail "uninstall: $(cat "$WORK/out.txt")"
+uninstall_now() {  # the program UninstallString names (it is quoted), with /S
+  local exe="${uninstall#\"}"
+  run "${exe%\"}" /S "${EXTRA[@]}" || fail "uninstall: $(cat "$WORK/out.txt")"
   settle
 }
 EXTRA=()
