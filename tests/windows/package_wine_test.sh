@@ -76,6 +76,8 @@ run "$SETUP" /S || fail "setup /S: $(cat "$WORK/out.txt")"
 settle
 [ -f "$INST/orvane.exe" ] && [ -f "$INST/uninstall.exe" ] || fail "not installed in $INST"
 [ -f "$LNK" ] || fail "no Start-menu entry"
+strings -e l "$LNK" | grep -qi 'AppData\\Local\\Programs\\Orvane\\orvane\.exe$' ||
+  fail "the Start-menu entry does not start the installed orvane.exe"
 # The installed folder is the zip's folder, and the uninstaller.
 python3 -c 'import sys, zipfile
 for n in zipfile.ZipFile(sys.argv[1]).namelist():
