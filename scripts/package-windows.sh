@@ -184,6 +184,15 @@ say "made $OUT/$NAME.zip and $OUT/$NAME-setup.exe (with .sha256)"
 if [ "${2:-}" = "--test" ]; then
   LINUX_BUILD="${ORVANE_LINUX_BUILD:-$ROOT/build}"
   [ -x "$LINUX_BUILD/src/cli/orvane-cli" ] || die "--test needs a Linux build (ORVANE_LINUX_BUILD, default build/)"
-  "$ROOT/tests/windows/package_wine_test.sh" "$OUT/$NAME.zip" "$OUT/$NAME-setup.exe" "$LINUX_BUILD" \
-    "$ROOT/res/samples/demo.qzv"
+  # Wine now and then fails to start a program at all (as the Windows stage's
+  # ctest run knows): a failed run gets one more, in a new prefix. A fault
+  # of the packages fails both.
+  for attempt in 1 2; do
+    if "$ROOT/tests/windows/package_wine_test.sh" "$OUT/$NAME.zip" "$OUT/$NAME-setup.exe" "$LINUX_BUILD" \
+         "$ROOT/res/samples/demo.qzv"; then
+      exit 0
+    fi
+    [ $attempt = 1 ] && say "the package test failed; once more"
+  done
+  exit 1
 fi

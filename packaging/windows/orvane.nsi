@@ -27,6 +27,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Orvane"
 ; A later install goes where the first went.
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
+BrandingText "${TITLE} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
@@ -50,6 +51,7 @@ ShowUninstDetails nevershow
 
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_COMPONENTSPAGE_TEXT_TOP "程序文件、开始菜单项和 .qzv 文件关联将全部删除。更新记录默认保留；如要一并删除，请勾选下面的选项。"
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -67,6 +69,14 @@ VIAddVersionKey "LegalCopyright" "© 2026 The Orvane developers"
 
 Section "-program"
   SetShellVarContext current
+  ; An earlier install goes first, by its own uninstaller (in place, keeping
+  ; the history): it knows the files it put there, and a file this version no
+  ; longer has would otherwise stay behind for good.
+  ReadRegStr $R0 HKCU "${UNINST_KEY}" "InstallLocation"
+  ${If} $R0 != ""
+  ${AndIf} ${FileExists} "$R0\uninstall.exe"
+    ExecWait '"$R0\uninstall.exe" /S _?=$R0'
+  ${EndIf}
   !include "${FILES}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"

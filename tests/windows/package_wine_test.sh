@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The two downloads for Windows users, in a fresh Wine prefix as a new user's
-# machine: checksums; the installer, run silently (/S), puts the program's
+# machine: checksums and version; the installer, run silently (/S), puts the program's
 # folder (the zip's, and the uninstaller) under %LOCALAPPDATA%\Programs\Orvane,
-# the Start-menu entry and the .qzv file type; the installed orvane-cli.exe
-# updates a virtual device (the image checked by the Linux program) and keeps
-# its history in the user's folder, nothing beside itself; the unzipped copy
+# the Start-menu entry and the .qzv file type, and again over itself; the
+# installed orvane-cli.exe updates a virtual device (the image checked by the
+# Linux program) and keeps its history in the user's folder, nothing beside
+# itself; the unzipped copy
 # runs as it is, and with orvane.portable beside it keeps its history there;
 # the uninstaller, run silently as the system would, leaves nothing but the
 # user's history, and takes that too with /DELETEHISTORY.
@@ -58,6 +59,9 @@ for f in "$ZIP" "$SETUP"; do
 done
 VERSION="$(basename "$ZIP" | sed -n 's/^orvane-\(.*\)-windows-x64\.zip$/\1/p')"
 [ -n "$VERSION" ] || fail "no version in the zip's name"
+# The installer's version information says the same.
+[ "$(strings -e l "$SETUP" | grep -A1 -x ProductVersion | tail -n1)" = "$VERSION" ] ||
+  fail "setup.exe's ProductVersion is not $VERSION"
 
 wineboot --init >/dev/null 2>&1 || true
 settle
@@ -72,6 +76,8 @@ run "$SETUP" /S || fail "setup /S: $(cat "$WORK/out.txt")"
 settle
 [ -f "$INST/orvane.exe" ] && [ -f "$INST/uninstall.exe" ] || fail "not installed in $INST"
 [ -f "$LNK" ] || fail "no Start-menu entry"
+strings -e l "$LNK" | grep -qi 'AppData\\Local\\Programs\\Orvane\\orvane\.exe$' ||
+  fail "the Start-menu entry does not start the installed orvane.exe"
 # The installed folder is the zip's folder, and the uninstaller.
 python3 -c 'import sys, zipfile
 for n in zipfile.ZipFile(sys.argv[1]).namelist():
@@ -95,6 +101,16 @@ uninstall="$(reg_value "$UNINST" UninstallString)"
 [ "${uninstall,,}" = "\"${INST_WIN,,}\\uninstall.exe\"" ] || fail "UninstallString: $uninstall"
 settle
 snapshot "$WORK/installed"
+# Installed again over itself (the earlier install's uninstaller runs first):
+# the same files, keys and entries.
+run reg add "$UNINST" /v Stale /d 1 /f || fail "reg add"
+run "$SETUP" /S || fail "setup /S over an install: $(cat "$WORK/out.txt")"
+settle
+run reg query "$UNINST" /v Stale && fail "the earlier install's uninstaller did not run"
+snapshot "$WORK/reinstalled"
+diff "$WORK/installed.files" "$WORK/reinstalled.files" >/dev/null &&
+  diff "$WORK/installed.keys" "$WORK/reinstalled.keys" >/dev/null ||
+  fail "installing over an install changed: $(diff "$WORK/installed.files" "$WORK/reinstalled.files"; diff "$WORK/installed.keys" "$WORK/reinstalled.keys")"
 
 # The installed orvane-cli.exe updates the virtual device; the history goes
 # to %LOCALAPPDATA%\orvane, nothing into the program's folder.
@@ -138,9 +154,9 @@ rm -rf "$WINEPREFIX/drive_c/U盘"
 
 # Uninstall silently as the system would (its copy runs from %TEMP% and the
 # first process ends at once: wait for the prefix to be idle). The history stays.
-uninstall_now() {
-  eval "set -- $(printf '%s' "$uninstall" | sed 's/\\/\\\\/g')"
-  run "$1" /S "${@:2}" "${EXTRA[@]}" || fail "uninstall: $(cat "$WORK/out.txt")"
+uninstall_now() {  # the program UninstallString names (it is quoted), with /S
+  local exe="${uninstall#\"}"
+  run "${exe%\"}" /S "${EXTRA[@]}" || fail "uninstall: $(cat "$WORK/out.txt")"
   settle
 }
 EXTRA=()
