@@ -36,15 +36,7 @@ IMAGE="$BUILD/demo-device.img"
 
 WORK="$(mktemp -d)"
 SERVER=""
-cleanup() {
-  [ -n "$WINE_WINDOW_PID" ] && kill "$WINE_WINDOW_PID" 2>/dev/null || true
-  [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null || true
-  wineserver -k >/dev/null 2>&1 || true
-  x11_stop
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'wine_window_cleanup "$WORK" "$SERVER"' EXIT
 trap 'exit 130' INT TERM
 # The server listens on 127.0.0.1 only and ends by itself after ten minutes.
 start_update_server "$WORK/www" "$ROOT/build/tests/cli/test_httpd" "$ROOT/build/tools/orvane-make-archive" \

@@ -11,6 +11,17 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 WINE_WINDOW_PID=""
 WINE_WINDOW_ID=""
 
+# wine_window_cleanup WORK [SERVER_PID]: at the end, however it ends: the
+# window, the local server, Wine's server and the X server stopped, WORK gone.
+wine_window_cleanup() {
+  [ -n "$WINE_WINDOW_PID" ] && kill "$WINE_WINDOW_PID" 2>/dev/null || true
+  [ -n "${2:-}" ] && kill "$2" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  x11_stop
+  wait 2>/dev/null || true
+  rm -rf "$1"
+}
+
 wine_window_reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 
 # wine_window_prefix CJK_FONT [framed]: the prefix, made once; its server kept

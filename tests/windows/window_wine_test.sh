@@ -34,15 +34,7 @@ CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
 WORK="$(mktemp -d)"
 SERVER=""
-cleanup() {
-  [ -n "$WINE_WINDOW_PID" ] && kill "$WINE_WINDOW_PID" 2>/dev/null || true
-  [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null || true
-  wineserver -k >/dev/null 2>&1 || true
-  x11_stop
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'wine_window_cleanup "$WORK" "$SERVER"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$WORK/orvane.log" ] && tr -d '\r' <"$WORK/orvane.log" >&2; exit 1; }
 win() { winepath -w "$1" 2>/dev/null; }
 
