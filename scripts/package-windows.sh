@@ -189,7 +189,7 @@ if [ "${2:-}" = "--test" ]; then
   # of the packages fails both.
   for attempt in 1 2; do
     if "$ROOT/tests/windows/package_wine_test.sh" "$OUT/$NAME.zip" "$OUT/$NAME-setup.exe" "$LINUX_BUILD" \
-         "$ROOT/res/samples/demo.qzv"; then
+         "$ROOT/res/samples/demo.qzv" "$GUI/orvane.exe"; then
       exit 0
     fi
     [ $attempt = 1 ] && say "the package test failed; once more"

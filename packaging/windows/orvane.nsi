@@ -67,6 +67,28 @@ VIAddVersionKey "FileDescription" "${TITLE} 安装程序"
 VIAddVersionKey "CompanyName" "The Orvane developers"
 VIAddVersionKey "LegalCopyright" "© 2026 The Orvane developers"
 
+; The tool holds this mutex while it runs (a sibling update tool may hold it
+; too). Its files are then in use: they could be neither replaced nor
+; removed, and a folder half old, half new would not start. Asks to close it
+; and try again; silently (/S) ends with exit code 2, nothing changed.
+!macro RefuseWhileRunning
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "QZ_APP_ONE_HANDLE") p .r0'
+    ${If} $0 == 0
+      ${ExitDo}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${TITLE}（或另一个更新工具）正在运行。请先关闭它，再点“重试”。" /SD IDCANCEL IDRETRY`
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${Loop}
+!macroend
+
+Function .onInit
+  !insertmacro RefuseWhileRunning
+FunctionEnd
+
 Section "-program"
   SetShellVarContext current
   ; An earlier install goes first, by its own uninstaller (in place, keeping
@@ -141,6 +163,7 @@ Section /o "un.同时删除更新记录（%LOCALAPPDATA%\orvane）" SecHistory
 SectionEnd
 
 Function un.onInit
+  !insertmacro RefuseWhileRunning
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/DELETEHISTORY" $1

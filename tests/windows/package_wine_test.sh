@@ -8,13 +8,16 @@
 # itself; the unzipped copy
 # runs as it is, and with orvane.portable beside it keeps its history there;
 # the uninstaller, run silently as the system would, leaves nothing but the
-# user's history, and takes that too with /DELETEHISTORY.
-#   package_wine_test.sh ZIP SETUP_EXE LINUX_BUILD SAMPLE
+# user's history, and takes that too with /DELETEHISTORY. While the tool runs
+# (RUNNING_EXE: an orvane.exe that can run without a display), neither
+# installer nor uninstaller changes anything.
+#   package_wine_test.sh ZIP SETUP_EXE LINUX_BUILD SAMPLE [RUNNING_EXE]
 set -euo pipefail
 ZIP="$1"
 SETUP="$2"
 LINUX_CLI="$3/src/cli/orvane-cli"
 SAMPLE="$4"
+RUNNING_EXE="${5:-}"
 WORK="$(mktemp -d)"
 export WINEPREFIX="$WORK/prefix"
 export WINEDEBUG=-all WINEARCH=win64
@@ -64,6 +67,8 @@ VERSION="$(basename "$ZIP" | sed -n 's/^orvane-\(.*\)-windows-x64\.zip$/\1/p')"
   fail "setup.exe's ProductVersion is not $VERSION"
 
 wineboot --init >/dev/null 2>&1 || true
+# No X server: Wine's null display driver, so windows can be made at all.
+run reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || fail "reg add Graphics"
 settle
 PROFILE="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -print -quit)"
 LOCAL="$PROFILE/AppData/Local"
@@ -101,6 +106,31 @@ uninstall="$(reg_value "$UNINST" UninstallString)"
 [ "${uninstall,,}" = "\"${INST_WIN,,}\\uninstall.exe\"" ] || fail "UninstallString: $uninstall"
 settle
 snapshot "$WORK/installed"
+# While the tool runs, the installer and the uninstaller refuse (silently:
+# exit code 2) and change nothing: its files are in use.
+if [ -n "$RUNNING_EXE" ]; then
+  WINEQT_QPA_PLATFORM=offscreen wine "$RUNNING_EXE" --virtual-device="$(win "$WORK/held.img")" \
+    >/dev/null 2>&1 </dev/null &
+  HOLDER=$!
+  # The image appears once it connects, long after it took the mutex.
+  for _ in $(seq 1 600); do [ -f "$WORK/held.img" ] && break; sleep 0.1; done
+  [ -f "$WORK/held.img" ] || fail "the running tool did not start"
+  # The uninstaller in place (_?=), so its own exit code comes back.
+  rc=0
+  run "$SETUP" /S || rc=$?
+  [ "$rc" = 2 ] || fail "setup /S while the tool runs: exit code $rc"
+  rc=0
+  run "$INST/uninstall.exe" /S "_?=$(win "$INST")" || rc=$?
+  [ "$rc" = 2 ] || fail "uninstall /S while the tool runs: exit code $rc"
+  kill "$HOLDER" 2>/dev/null || true
+  wait "$HOLDER" 2>/dev/null || true
+  settle
+  snapshot "$WORK/refused"
+  diff "$WORK/installed.files" "$WORK/refused.files" >/dev/null &&
+    diff "$WORK/installed.keys" "$WORK/refused.keys" >/dev/null ||
+    fail "changed while the tool ran: $(diff "$WORK/installed.files" "$WORK/refused.files"; diff "$WORK/installed.keys" "$WORK/refused.keys")"
+fi
+
 # Installed again over itself (the earlier install's uninstaller runs first):
 # the same files, keys and entries.
 run reg add "$UNINST" /v Stale /d 1 /f || fail "reg add"
