@@ -16,6 +16,12 @@ ExternalProject_Add(orvane_host_tools
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${ORVANE_HOST_RENDER_ICON})
 
+# orvane.manifest with the project's version, configured into `dir`.
+function(orvane_configure_manifest dir)
+  set(ORVANE_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  configure_file(${PROJECT_SOURCE_DIR}/res/windows/orvane.manifest ${dir}/orvane.manifest @ONLY)
+endfunction()
+
 # Adds the resources to `target` (the window's program).
 function(orvane_windows_resources target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources)
@@ -29,8 +35,7 @@ function(orvane_windows_resources target)
             ${small} 16 ${large} 20 ${large} 24 ${large} 32 ${large} 40 ${large} 48 ${large} 64 ${large} 256
     DEPENDS orvane_host_tools ${ORVANE_HOST_RENDER_ICON} ${small} ${large}
     VERBATIM)
-  set(ORVANE_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
-  configure_file(${PROJECT_SOURCE_DIR}/res/windows/orvane.manifest ${dir}/orvane.manifest @ONLY)
+  orvane_configure_manifest(${dir})
   set(ORVANE_ICO_FILE ${ico})
   set(ORVANE_MANIFEST_FILE ${dir}/orvane.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/res/windows/orvane.rc.in ${dir}/orvane.rc @ONLY)
@@ -42,8 +47,7 @@ endfunction()
 # (the widget tests): the same code page and DPI handling as orvane.exe.
 function(orvane_windows_manifest target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources)
-  set(ORVANE_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
-  configure_file(${PROJECT_SOURCE_DIR}/res/windows/orvane.manifest ${dir}/orvane.manifest @ONLY)
+  orvane_configure_manifest(${dir})
   file(CONFIGURE OUTPUT ${dir}/manifest.rc CONTENT "1 24 \"${dir}/orvane.manifest\"\n")
   set_source_files_properties(${dir}/manifest.rc PROPERTIES OBJECT_DEPENDS ${dir}/orvane.manifest)
   target_sources(${target} PRIVATE ${dir}/manifest.rc)

@@ -90,9 +90,17 @@ PATCHES="$ROOT/scripts/qt-windows-patches"
 KEY="$( { printf '%s\n' "$BASE_VER" "$SVG_VER" "${QT_OPTIONS[@]}"; cat "$PATCHES"/*.patch;
           x86_64-w64-mingw32-g++-posix --version | head -n1; } | sha256sum | cut -c1-10)"
 PREFIX="$CACHE/qt6-${BASE_VER%%+*}-mingw64-$KEY"
-if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
+# finish: the Debian source packages this install was built from, for the
+# licence notes of the Windows downloads (the key holds their versions, so a
+# reused install was built from these too), and its folder on stdout.
+finish() {
+  { echo "qt6-base $BASE_VER"; [ ! -f "$PREFIX/.qtsvg-complete" ] || echo "qt6-svg $SVG_VER"; } \
+    >"$PREFIX/debian-sources.txt"
   echo "$PREFIX"
   exit 0
+}
+if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
+  finish
 fi
 
 mkdir -p "$WORK" "$CACHE"
@@ -101,8 +109,7 @@ cd "$WORK"
 exec 9>"$WORK/.lock"
 flock 9
 if [ -f "$PREFIX/.qtbase-complete" ] && [ -f "$PREFIX/.qtsvg-complete" ]; then
-  echo "$PREFIX"
-  exit 0
+  finish
 fi
 LOG="$WORK/build-$KEY.log"
 if [ -f "$PREFIX/.qtbase-complete" ]; then
@@ -174,4 +181,4 @@ else
 fi
 
 say "done after $(( $(date +%s) - START )) s"
-echo "$PREFIX"
+finish

@@ -96,12 +96,12 @@ notepad_text() {  # notepad_text SOURCE TARGET: @VERSION@ and @QT_SOURCE@ filled
   { printf '\xef\xbb\xbf'; sed -e "s|@VERSION@|$VERSION|g" -e "s|@QT_BASE@|$QT_BASE|g" -e "s|@QT_SVG@|$QT_SVG|g" \
       -e "s|@QT_PATCHES@|$QT_PATCHES|g" -e 's/$/\r/' "$1"; } >"$2"
 }
-# Qt's sources: Debian 12's source packages, as build-qt-windows.sh took them,
-# with our patches (shipped beside the licence).
-src_version() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1; }
-QT_BASE="qt6-base $(src_version qt6-base)"
-QT_SVG="(qt6-svg: not used by this build)"
-if [ -f "$GUI/Qt6Svg.dll" ] || [ -f "$QT_PREFIX/bin/Qt6Svg.dll" ]; then QT_SVG="qt6-svg $(src_version qt6-svg)"; fi
+# Qt's sources: the Debian 12 source packages the Qt shipped was built from
+# (build-qt-windows.sh records them in its install), with our patches
+# (shipped beside the licence).
+SOURCES="$QT_PREFIX/debian-sources.txt"
+QT_BASE="$(grep '^qt6-base ' "$SOURCES" 2>/dev/null)" || die "no qt6-base version in $SOURCES"
+QT_SVG="$(grep '^qt6-svg ' "$SOURCES" 2>/dev/null)" || QT_SVG="(qt6-svg: not used by this build)"
 mkdir -p "$STAGE/licenses/qt"
 QT_PATCHES=""
 for p in "$ROOT"/scripts/qt-windows-patches/*.patch; do
