@@ -19,13 +19,10 @@ std::string Failure(const std::string& what) { return what + ": " + win::ErrorTe
 
 }  // namespace
 
+// On Windows the history lives with the tool's other files for this user.
 std::string DefaultHistoryPath() {
-  if (const std::string portable = PortableDataFolder(); !portable.empty()) return portable + "\\history";
-  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  if (!local || !*local) return {};
-  std::string dir = win::Narrow(local);
-  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  return dir + "\\orvane\\history";
+  const std::string folder = UserDataFolder();
+  return folder.empty() ? folder : folder + "\\history";
 }
 
 bool AppendHistoryLine(const std::string& path, const std::string& record, std::string* error) {
