@@ -4,8 +4,6 @@
 // whole after whatever is there, even with two writers.
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "core/history/data_folder.h"
 #include "core/history/history_file.h"
 #include "core/history/update_history.h"
