@@ -6,33 +6,11 @@
 #include "bench_child.h"
 #include "core/util/wide_win.h"
 
-namespace {
-
-// One word of a command line as the C runtime's parser reads it back.
-void AppendWord(std::wstring& line, const std::wstring& word) {
-  if (!line.empty()) line += L' ';
-  line += L'"';
-  size_t slashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
-}
-
-}  // namespace
-
 CBenchChild::~CBenchChild() { Stop(); }
 
 bool CBenchChild::Start(const std::vector<std::string>& args, const std::string& out) {
   std::wstring command;
-  for (const std::string& a : args) AppendWord(command, orvane::win::Widen(a));
+  for (const std::string& a : args) orvane::win::AppendCommandWord(command, orvane::win::Widen(a));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const HANDLE file = ::CreateFileW(orvane::win::Widen(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -87,6 +87,9 @@ int Failure(const std::string& message);
 // for one another program holds, who that is.
 std::string OpenFailureText(OpenError error, const LockHolder& holder);
 
+// `text` without the line breaks at its end.
+std::string TrimLineEnd(std::string text);
+
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, uint32_t& value);
 

@@ -105,11 +105,6 @@ uint64_t FileSize(const std::string& path) {
   return ec ? 0 : uint64_t(size);
 }
 
-std::string TrimLineEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 // Fetches `url` into `target` synchronously; false (with `error`) unless the
 // whole answer arrived.
 bool Fetch(const std::string& url, const std::string& target, IDownloadNotify* owner,

@@ -36,6 +36,11 @@ int Failure(const std::string& message) {
   return kExitFailure;
 }
 
+std::string TrimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty()) return false;
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');

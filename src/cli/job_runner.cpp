@@ -83,11 +83,6 @@ void RecordJob(CDeviceSession& s, CJobHistory& history, const JobResult& result,
     std::cerr << "warning: this update was not kept in the update history: " << TerminalSafe(error) << "\n";
 }
 
-std::string TrimmedLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 std::string BrandText(const CDeviceSession& s) { return GbkToUtf8(s.BrandText()); }
@@ -168,9 +163,9 @@ JobResult RunTerminalJob(CDeviceSession& s, const JobConfigure& configure, const
 
   // A verdict can carry text from the network (the URL of a version file's
   // second line): inert on the terminal, as every other such text.
-  std::cout << TerminalSafe(TrimmedLine(result.verdict), true) << "\n";
+  std::cout << TerminalSafe(TrimLineEnd(result.verdict), true) << "\n";
   // The same second line as under the window's verdict: why, and what next.
-  if (!result.reason.empty()) std::cout << TerminalSafe(TrimmedLine(result.reason), true) << "\n";
+  if (!result.reason.empty()) std::cout << TerminalSafe(TrimLineEnd(result.reason), true) << "\n";
   if (!result.detail.empty()) std::cout << "detail: " << TerminalSafe(result.detail) << "\n";
   // The window opens this folder in the file manager; here it is named.
   if (!observer.FolderToShow().empty()) std::cout << "folder: " << TerminalSafe(observer.FolderToShow()) << "\n";

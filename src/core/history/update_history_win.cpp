@@ -4,8 +4,6 @@
 // whole after whatever is there, even with two writers.
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "core/history/data_folder.h"
 #include "core/history/history_file.h"
 #include "core/history/update_history.h"
@@ -19,13 +17,10 @@ std::string Failure(const std::string& what) { return what + ": " + win::ErrorTe
 
 }  // namespace
 
+// On Windows the history lives with the tool's other files for this user.
 std::string DefaultHistoryPath() {
-  if (const std::string portable = PortableDataFolder(); !portable.empty()) return portable + "\\history";
-  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  if (!local || !*local) return {};
-  std::string dir = win::Narrow(local);
-  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  return dir + "\\orvane\\history";
+  const std::string folder = UserDataFolder();
+  return folder.empty() ? folder : folder + "\\history";
 }
 
 bool AppendHistoryLine(const std::string& path, const std::string& record, std::string* error) {

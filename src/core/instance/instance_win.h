@@ -27,7 +27,7 @@ inline constexpr const wchar_t* kInstanceMutexName = L"QZ_APP_ONE_HANDLE";
 inline constexpr const wchar_t* kInstanceWindowClass = L"UPDATE_FLASH_CLASS";
 // The classes a later start looks for, in order: this tool's and its siblings'.
 inline const std::vector<std::wstring>& InstanceWindowClasses() {
-  static const std::vector<std::wstring> classes{L"UPDATE_FLASH_CLASS", L"UPDATE_PROGRAM_CLASS",
+  static const std::vector<std::wstring> classes{kInstanceWindowClass, L"UPDATE_PROGRAM_CLASS",
                                                  L"UPDATE_DATA_CLASS"};
   return classes;
 }

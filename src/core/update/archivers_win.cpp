@@ -19,6 +19,7 @@
 #include "core/update/archivers_internal.h"
 #include "core/update/file_helpers.h"
 #include "core/util/win_text.h"
+#include "core/util/wide_win.h"
 
 namespace orvane {
 
@@ -83,30 +84,6 @@ std::wstring SystemTar() {
   const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::wstring();
   return std::wstring(folder, n) + L"\\tar.exe";
-}
-
-// One word of a command line as the C runtime's parser (CommandLineToArgvW)
-// reads it back: quoted when it holds blanks or is empty, backslashes before
-// a quote doubled.
-void AppendWord(std::wstring& line, const std::wstring& word) {
-  if (!line.empty()) line += L' ';
-  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) {
-    line += word;
-    return;
-  }
-  line += L'"';
-  size_t slashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++slashes;
-    } else {
-      line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-      slashes = 0;
-    }
-    if (c != L'\\') line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
 }
 
 // Walks a tree an archiver wrote: the bounds while it runs (`watching`: what
@@ -313,7 +290,7 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
                 const RunOptions& options) {
   // The program always in quotes, as the archivers' own documentation writes it.
   std::wstring line = L"\"" + Widen(program) + L"\"";
-  for (const std::string& a : arguments) AppendWord(line, Widen(a));
+  for (const std::string& a : arguments) win::AppendCommandWord(line, Widen(a));
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   CHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,

@@ -9,7 +9,8 @@
 namespace orvane {
 
 // The directory, ending in "/": "$XDG_RUNTIME_DIR/orvane/" when the runtime
-// directory is set and is this user's, closed to others' writes; else "$TMPDIR/orvane-<uid>/" (TMPDIR defaulting to /tmp).
+// directory is set and is this user's, closed to others' writes; else
+// "$TMPDIR/orvane-<uid>/" (TMPDIR defaulting to /tmp).
 // Created with mode 0700 when missing; an existing one must be a real
 // directory (not a symlink) owned by this user and closed to everyone else,
 // otherwise the result is empty and `error` says why.

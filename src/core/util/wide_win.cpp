@@ -68,4 +68,25 @@ int FdOfHandle(HANDLE handle, int flags) {
   return fd;
 }
 
+void AppendCommandWord(std::wstring& line, std::wstring_view word) {
+  if (!line.empty()) line += L' ';
+  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring_view::npos) {
+    line += word;
+    return;
+  }
+  line += L'"';
+  size_t slashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++slashes;
+    } else {
+      line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+      slashes = 0;
+    }
+    if (c != L'\\') line += c;
+  }
+  line.append(slashes * 2, L'\\');
+  line += L'"';
+}
+
 }  // namespace orvane::win

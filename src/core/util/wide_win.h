@@ -22,6 +22,11 @@ std::wstring FilePath(std::string_view utf8);
 // The system's text for an error code (GetLastError), as UTF-8 on one line.
 std::string ErrorText(DWORD code);
 
+// Appends `word` to a command line (after a blank unless `line` is empty) so
+// that the C runtime's parser (CommandLineToArgvW) reads it back as it is:
+// quoted when it holds blanks or is empty, backslashes before a quote doubled.
+void AppendCommandWord(std::wstring& line, std::wstring_view word);
+
 // The Win32 handle of a C runtime descriptor; INVALID_HANDLE_VALUE for a bad one.
 HANDLE HandleOfFd(int fd);
 
