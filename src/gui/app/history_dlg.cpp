@@ -181,7 +181,6 @@ void CHistoryDialog::Show(const HistoryRead& read) {
   m_copy->setEnabled(!m_records.empty());
   m_export->setEnabled(!m_records.empty());
   m_loaded = true;
-  emit loaded();
 }
 
 QString CHistoryDialog::Text() const {

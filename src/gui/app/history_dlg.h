@@ -69,9 +69,6 @@ class CHistoryDialog : public QDialog {
   // Writes HistoryJson to `path`; the note says where it went or why not.
   bool ExportTo(const QString& path);
 
- signals:
-  void loaded();
-
  private:
   void Show(const HistoryRead& read);
   void OnExport();

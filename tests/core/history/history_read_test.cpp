@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/history/update_history.h"
+#include "scratch_dir.h"
 #include "test_files.h"
 
 namespace orvane {
@@ -96,13 +96,10 @@ TEST(HistoryUrls, CredentialsAreNeitherKeptNorShown) {
 class HistoryRead_ : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    m_dir = std::filesystem::path(::testing::TempDir()) /
-            ("orvane-history-read-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_dir);
-    path = (m_dir / "history").string();
+    const std::string dir = test::MakeScratchDir();
+    ASSERT_FALSE(dir.empty());
+    path = dir + test::kSep + "history";
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
   // One job's line; a long verdict makes lines cross the reader's pieces.
   static std::string Line(const std::string& id, const std::string& file, const char* outcome,
                           size_t verdictBytes = 0) {
@@ -118,7 +115,6 @@ class HistoryRead_ : public ::testing::Test {
     for (const HistoryRecord& r : read.records) out.push_back(r.fileName + ":" + r.outcome);
     return out;
   }
-  std::filesystem::path m_dir;
   std::string path;
 };
 

@@ -2,6 +2,8 @@
 #include "core/net/test_http_server.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 namespace orvane::test {
 
@@ -80,6 +82,18 @@ std::string TestHttpServer::LastHeader(const std::string& name) {
 }
 
 HttpAnswer TestHttpServer::Answer(const HttpRequestSeen& request) {
+  HttpAnswer answer = ChosenAnswer(request);
+  // A stalled server: nothing at all for the answer's life, or until the
+  // server stops, on every platform's side alike.
+  if (answer.silent) {
+    const auto end = std::chrono::steady_clock::now() + answer.life;
+    while (!Stopping() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return answer;
+}
+
+HttpAnswer TestHttpServer::ChosenAnswer(const HttpRequestSeen& request) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_last = request;

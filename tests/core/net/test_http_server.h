@@ -85,13 +85,15 @@ class TestHttpServer {
   std::string LastHeader(const std::string& name);
   int Requests() const { return m_requests; }
 
-  // The platform's side asks these.
+  // The platform's side asks these. A silent answer comes back only once
+  // its life is over (or the server stops).
   HttpAnswer Answer(const HttpRequestSeen& request);
   bool Stopping() const { return m_stopping; }
 
   struct Transport;  // the platform's listening side
 
  private:
+  HttpAnswer ChosenAnswer(const HttpRequestSeen& request);
   HttpAnswer StandardAnswer(const HttpRequestSeen& request);
 
   std::unique_ptr<Transport> m_transport;

@@ -38,11 +38,6 @@ struct TestHttpServer::Transport {
     // The answer says what a Range gets; the library would cut it again.
     const_cast<httplib::Request&>(req).ranges.clear();
     auto answer = std::make_shared<HttpAnswer>(m_owner.Answer(seen));
-    if (answer->silent) {
-      const auto end = std::chrono::steady_clock::now() + answer->life;
-      while (!m_owner.Stopping() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     res.status = answer->status;
     std::string type = "application/octet-stream";
     for (const auto& [k, v] : answer->headers) {

@@ -118,11 +118,6 @@ struct TestHttpServer::Transport {
   }
 
   void Send(SOCKET s, const HttpAnswer& a) {
-    if (a.silent) {
-      const auto end = std::chrono::steady_clock::now() + a.life;
-      while (!m_owner.Stopping() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + Reason(a.status) + "\r\n";
     for (const auto& [k, v] : a.headers) head += k + ": " + v + "\r\n";
     head += a.chunked ? std::string("Transfer-Encoding: chunked\r\n")
